@@ -1,0 +1,91 @@
+#include "frame_record.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace frame {
+
+read_status read_token(FILE* in, char* buf, size_t cap) {
+  int c = std::getc(in);
+  while (c != EOF && std::isspace(c)) c = std::getc(in);
+  if (c == EOF) return read_status::end;
+  size_t n = 0;
+  bool too_long = false;
+  while (c != EOF && !std::isspace(c)) {
+    if (n + 1 < cap)
+      buf[n++] = static_cast<char>(c);
+    else
+      too_long = true;
+    c = std::getc(in);
+  }
+  if (c != EOF) std::ungetc(c, in);
+  buf[n] = '\0';
+  return too_long ? read_status::too_long : read_status::ok;
+}
+
+read_status check_keyword(FILE* in, char* buf, size_t cap, const char* keyword, FILE* echo) {
+  read_status st = read_token(in, buf, cap);
+  std::fprintf(echo, "read >> %s ", buf);
+  if (std::strcmp(buf, keyword) == 0) std::fputs("match\n", echo);
+  return st;
+}
+
+namespace {
+
+int to_int(const char* piece) {
+  errno = 0;
+  long v = std::strtol(piece, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int split_row(char* token, int row_len, int* entries) {
+  int taken = 0;
+  char* save = nullptr;
+  char* piece = row_len > 0 ? strtok_r(token, ";", &save) : nullptr;
+  while (piece && taken < row_len) {
+    entries[++taken] = to_int(piece);
+    if (taken < row_len) piece = strtok_r(nullptr, ";", &save);
+  }
+  for (int q = taken + 1; q <= row_len; ++q) entries[q] = 0;
+  return taken;
+}
+
+int check_row(const int* entries, int row_len, int max_links) {
+  bool ended = false;
+  for (int q = 1; q <= row_len; ++q) {
+    int e = entries[q];
+    if (e < 0 || e > max_links || (ended && e > 0)) return q;
+    if (e == 0) ended = true;
+  }
+  return 0;
+}
+
+int read_parameter_line(FILE* in, parameter_line* p, tenth_field ending) {
+  int n = std::fscanf(in, "%d;%ld;%d;%d;%d;%d;%d;%d;%d", &p->max_number_frames, &p->max_time,
+                      &p->max_links, &p->hop_delay, &p->switch_mem, &p->max_end_to_end,
+                      &p->field7, &p->field8, &p->field9);
+  if (n == EOF) return 0;
+  if (n == 9 && ending == tenth_field::optional) {
+    if (std::fscanf(in, ";%d", &p->field10) == 1) n = 10;
+  } else if (n == 9 && ending == tenth_field::separator) {
+    int c = std::getc(in);
+    if (c != ';' && c != EOF) std::ungetc(c, in);
+  }
+  return n;
+}
+
+int read_frame_record(FILE* in, frame_record* r, bool fifth_field) {
+  int n = std::fscanf(in, "%d;%ld;%d;%d", &r->id, &r->length, &r->number_paths, &r->number_splits);
+  if (n == EOF) return 0;
+  if (n == 4 && fifth_field && std::fscanf(in, ";%d", &r->fifth) == 1) n = 5;
+  return n;
+}
+
+}  // namespace frame
