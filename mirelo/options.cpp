@@ -1,0 +1,132 @@
+// Command line, range tests and output file names.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "mirelo.h"
+
+namespace mirelo {
+
+const char usage[] =
+    " -n: number of frames to be scheduled \n -t: period \n -s: max allowed duration within switch \n -e: "
+    "max "
+    "allowed end-to-end latency \n -o: outputfile \n -l  enable YICES log file \n -a: abort timeout \n -d  "
+    "diable "
+    "simultaneous dispatch constraints \n -u: generate user implied constraints \n -f SMT-feed size";
+
+namespace {
+
+// atoi's reading (white space, sign, digits, 0 without digits), clamped so that a huge
+// value fails its range test instead of wrapping into range.
+int to_int(const char* text) {
+  long v = std::strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int parse_options(int argc, char** argv, options* o) {
+  opterr = 0;
+  optind = 0;  // full restart, so that a test can parse more than one command line
+  int c;
+  while ((c = getopt(argc, argv, "n:t:s:e:o:la:duf:h:")) != -1) {
+    switch (c) {
+      case 'n':
+        o->number_frames = to_int(optarg), o->number_frames_given = true;
+        break;
+      case 't':
+        o->period = to_int(optarg), o->period_given = true;
+        break;
+      case 's':
+        o->switch_memory = to_int(optarg), o->switch_memory_given = true;
+        break;
+      case 'e':
+        o->end_to_end = to_int(optarg), o->end_to_end_given = true;
+        break;
+      case 'o':
+        o->output = optarg, o->output_given = true;
+        break;
+      case 'l':
+        o->log = true;
+        break;
+      case 'a':
+        o->abort_seconds = to_int(optarg), o->abort_armed = true;
+        break;
+      case 'd':
+        o->no_dispatch = true;
+        break;
+      case 'u':
+        o->enable_user_dependent_flag = 1;
+        break;
+      case 'f':
+        o->feed_size = to_int(optarg), o->feed_size_given = true;
+        break;
+      case 'h':
+        o->hop = to_int(optarg), o->hop_given = true;
+        break;
+      default:
+        std::fprintf(stderr, "Invalid Arguments: \n%s\n", usage);
+        return 1;
+    }
+  }
+  o->input = optind < argc ? argv[optind] : nullptr;
+  return 0;
+}
+
+int check_ranges(const char* program, const options& o) {
+  if (o.number_frames_given && (o.number_frames < 1 || o.number_frames > max_frames)) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, max_number_frames must be <= %d\n", program, max_frames);
+    return 1;
+  }
+  if (o.period_given && (o.period < 1 || o.period > max_time_bound)) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, max_time must be <= %d\n", program, max_time_bound);
+    return 1;
+  }
+  if (o.switch_memory_given && (o.switch_memory < 0 || o.switch_memory > 100)) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, max_switch_mem must be <= %d\n", program, 100);
+    return 1;
+  }
+  if (o.end_to_end_given && (o.end_to_end < 0 || o.end_to_end > 5000)) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, max_end_to_end must be <= %d\n", program, 5000);
+    return 1;
+  }
+  // A window of no position would push levels for ever without reaching the last frame.
+  if (o.feed_size < 1) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, feed_size must be >= %d\n", program, 1);
+    return 1;
+  }
+  return 0;
+}
+
+void apply_options(options* op, tables* t) {
+  options& o = *op;
+  if (o.abort_armed && o.abort_seconds <= 0) o.abort_armed = false;
+  if (o.hop_given) t->hop_delay = o.hop;
+  t->hop_delay = 1;
+  if (o.number_frames_given) t->max_number_frames = o.number_frames;
+  if (o.period_given) t->max_time = o.period;
+  if (o.switch_memory_given) t->switch_mem = o.switch_memory;
+  t->switch_mem = 4;
+  if (o.end_to_end_given) t->max_end_to_end = o.end_to_end;
+}
+
+int build_file_names(const char* program, options* o) {
+  const char* base = o->output_given ? o->output : o->input;
+  if (!base) base = "";
+  const size_t room = name_size - 5;  // four-character suffix and the NUL
+  if (std::strlen(base) > room) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, output base name must be <= %d characters\n", program,
+                 static_cast<int>(room));
+    return 1;
+  }
+  char* names[] = {o->off_name, o->plt_name, o->rlt_name, o->log_name, o->mtx_name};
+  const char* suffixes[] = {".off", ".plt", ".rlt", ".log", ".mtx"};
+  for (int i = 0; i < 5; ++i) std::snprintf(names[i], name_size, "%s%s", base, suffixes[i]);
+  return 0;
+}
+
+}  // namespace mirelo
