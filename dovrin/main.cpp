@@ -1,11 +1,52 @@
+// dovrin: analyses the rate-constrained traffic of a switched network. Reads a topology file
+// and a message file, models bursts and backlogs, makes one solver check and reports.
 #include <cstdio>
 
-static const char usage[] =
-    " -n: number of frames to be scheduled \n -t: period \n -s: max allowed duration within switch \n -e: max "
-    "allowed end-to-end latency \n -o: outputfile \n -l  enable YICES log file \n -a: abort timeout \n -d  diable "
-    "simultaneous dispatch constraints \n -u: generate user implied constraints";
+#include "dovrin.h"
 
-int main() {
-  std::fprintf(stderr, "Invalid Arguments: \n%s\n", usage);
-  return 1;
+using namespace dovrin;
+
+int main(int argc, char** argv) {
+  install_alarm_handler();
+
+  options opt;
+  if (int status = read_options(argc, argv, &opt)) return status;
+  if (int status = check_ranges(argv[0], opt)) return status;
+  if (int status = set_output_names(argc, argv, &opt)) return status;
+
+  state_ptr st = new_state();
+  if (int status = parse_topology_file(*st, opt.topology_file)) return status;
+  if (int status = parse_message_file(*st, opt.message_file)) return status;
+  if (int status = check_topology_links(*st)) return status;
+  apply_overrides(*st, opt);
+
+  setup_solver(*st, opt);
+  for (long& l : st->latency) l = 0;
+
+  std::fputs("load_config_rc_alt \n", stdout);
+  load_config_rc_alt(*st);
+  print_frame_lengths(*st);
+  std::fputs("mk_burst_link \n", stdout);
+  mk_burst_link(*st);
+  std::fputs("mk_burst_egr_ing \n", stdout);
+  mk_burst_egr_ing(*st);
+  std::fputs("mk_max_select \n", stdout);
+  mk_max_select(*st);
+  std::fputs("mk_memory_bound\n", stdout);
+  mk_memory_bound(*st, opt.s_given ? 1 : 0, opt.s_value);
+  std::fputs("mk_latency_bound \n", stdout);
+  if (opt.e_given) mk_latency_bound(*st, st->max_end_to_end);
+  if (opt.u_given) mk_latency_calc(*st);
+
+  solve(*st, opt);
+
+  print_report(*st, opt);
+  write_results_file(*st, opt);
+  if (st->finished_code == 1) {
+    write_matrix_files(*st, opt);
+    write_gnuplot_files(*st, opt);
+  }
+  print_closing_line(*st);
+  delete_context(*st);
+  return 0;
 }

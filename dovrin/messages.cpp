@@ -1,0 +1,139 @@
+// The message file: the network parameter line, then one frame record per frame with its
+// "paths:" rows (stored per path alternative) and its "splits:" rows (echoed, not kept).
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "dovrin.h"
+
+namespace dovrin {
+
+namespace {
+
+__attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fclose(in);
+  return 1;
+}
+
+// Only the rows that the last read stored can be non-zero, so only they are cleared: a full
+// sweep of path_matrix would touch all of its ~116 MB.
+void clear_stored_rows(state& st) {
+  for (int k = 1; k <= st.frames_stored; ++k) {
+    const int rows = std::clamp(st.number_paths[k], 0, link_limit);
+    for (int r = 1; r <= rows; ++r)
+      for (int q = 1; q <= link_limit; ++q)
+        for (int a = 1; a <= alternative_limit; ++a) st.path_matrix[k][r][q][a] = 0;
+    for (int l = 1; l <= link_limit; ++l)
+      for (int a = 1; a <= alternative_limit; ++a) st.b_frame[k][l][a] = 0;
+  }
+  st.frames_stored = 0;
+}
+
+// Reads one path row into alternative `a` of frame `k`.
+int read_path_row(FILE* in, state& st, int k, int p, int a, int row_len) {
+  char token[token_size] = "";
+  frame::read_status rs = frame::read_token(in, token, token_size);
+  if (rs == frame::read_status::end)
+    return refuse(in, "EXIT_FAILURE at frame %d: path row %d cannot be read\n", k, p);
+  if (rs == frame::read_status::too_long)
+    return refuse(in, "EXIT_FAILURE at frame %d: path row %d has %d characters or more\n", k, p, token_size);
+  std::fprintf(stderr, "read >> %s\n", token);
+  int entries[link_limit / 2 + 1] = {};
+  frame::split_row(token, row_len, entries);
+  if (int q = frame::check_row(entries, row_len, st.max_links)) {
+    if (entries[q] < 0 || entries[q] > st.max_links)
+      return refuse(in, "EXIT_FAILURE at frame %d: path row %d: %d is not a link of 1..%d\n", k, p,
+                    entries[q], st.max_links);
+    return refuse(in, "EXIT_FAILURE at frame %d: path row %d: link %d follows the end of the row\n", k, p,
+                  entries[q]);
+  }
+  for (int q = 1; q <= row_len; ++q) {
+    st.path_matrix[k][p][q][a] = entries[q];
+    st.b_frame[k][entries[q]][a] = 1;
+    std::fprintf(stderr, "%d ", entries[q]);
+  }
+  std::fputc('\n', stderr);
+  return 0;
+}
+
+}  // namespace
+
+int parse_message_file(state& st, const char* file_name, frame::tenth_field form) {
+  FILE* in = std::fopen(file_name, "r");
+  if (!in) {
+    std::fputs("Error, file not found \n", stdout);
+    return 1;
+  }
+  std::fputs("Process file \n  --> start\n", stdout);
+  clear_stored_rows(st);
+  st.max_number_frames = st.max_links = st.hop_delay = st.switch_mem = st.max_end_to_end = 0;
+  st.max_time = 0;
+  st.max_alternatives = 0;
+
+  frame::parameter_line header;
+  int got = frame::read_parameter_line(in, &header, form);
+  st.max_number_frames = header.max_number_frames;
+  st.max_time = header.max_time;
+  st.max_links = header.max_links;
+  st.hop_delay = header.hop_delay;
+  st.switch_mem = header.switch_mem;
+  st.max_end_to_end = header.max_end_to_end;
+  // The alternatives count of the header is read and replaced: every frame has one.
+  st.max_alternatives = 1;
+  std::printf("max_links: %d, max_alternatives: %d \n", st.max_links, st.max_alternatives);
+  if (got < 9) return refuse(in, "EXIT_FAILURE in the message header: field %d cannot be read\n", got + 1);
+  if (st.max_number_frames > frame_limit)
+    return refuse(in, "EXIT_FAILURE in the message header: %d frames exceed the limit of %d\n",
+                  st.max_number_frames, frame_limit);
+  if (st.max_links > link_limit)
+    return refuse(in, "EXIT_FAILURE in the message header: %d links exceed the limit of %d\n", st.max_links,
+                  link_limit);
+
+  const int row_len = st.max_links / 2;
+  char token[token_size] = "";
+  for (int k = 1; k <= st.max_number_frames; ++k) {
+    frame::frame_record r;
+    got = frame::read_frame_record(in, &r, true);
+    st.length[k] = r.length;
+    st.number_paths[k] = r.number_paths;
+    st.number_splits[k] = r.number_splits;
+    st.frames_stored = k;
+    std::fprintf(stderr, "read >> current_frame: %d; length: %ld; number_paths: %d; number_splits: %d\n",
+                 r.id, st.length[k], st.number_paths[k], st.number_splits[k]);
+    if (got < 4) return refuse(in, "EXIT_FAILURE at frame %d: the frame record cannot be read\n", k);
+    if (st.number_paths[k] > link_limit)
+      return refuse(in, "EXIT_FAILURE at frame %d: %d path rows exceed the limit of %d\n", k,
+                    st.number_paths[k], link_limit);
+    for (int a = 1; a <= st.max_alternatives; ++a) {
+      if (frame::check_keyword(in, token, token_size, "paths:", stderr) == frame::read_status::too_long)
+        return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
+      for (int p = 1; p <= st.number_paths[k]; ++p)
+        if (read_path_row(in, st, k, p, a, row_len)) return 1;
+      if (frame::check_keyword(in, token, token_size, "splits:", stderr) == frame::read_status::too_long)
+        return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
+      for (int p = 1; p <= st.number_splits[k]; ++p) {
+        frame::read_status rs = frame::read_token(in, token, token_size);
+        if (rs == frame::read_status::end)
+          return refuse(in, "EXIT_FAILURE at frame %d: split row %d cannot be read\n", k, p);
+        if (rs == frame::read_status::too_long)
+          return refuse(in, "EXIT_FAILURE at frame %d: split row %d has %d characters or more\n", k, p,
+                        token_size);
+        std::fprintf(stderr, "read >> %s\n", token);
+      }
+    }
+  }
+  std::fprintf(stderr, "max_links: %d \n", st.max_links);
+  std::fclose(in);
+  std::fputs("  --> finished \n\n", stdout);
+  std::printf(
+      "input: \nmax_number_frames: %d\nmax_time: %ld\nmax_links: %d\nhop_delay: %d\nswitch_mem: %d\n"
+      "max_end_to_end: %d\n\n",
+      st.max_number_frames, st.max_time, st.max_links, st.hop_delay, st.switch_mem, st.max_end_to_end);
+  return 0;
+}
+
+}  // namespace dovrin

@@ -1,0 +1,173 @@
+// The console report after the check, the Results file, the matrix files and the gnuplot
+// scripts that plot them.
+#include <cstdio>
+
+#include "dovrin.h"
+
+namespace dovrin {
+
+namespace {
+
+// Opens an output file with its progress line, or reports that it cannot be opened.
+FILE* open_output(const char* file_name, const char* progress, FILE* error_stream) {
+  FILE* out = std::fopen(file_name, "w");
+  if (!out) {
+    std::fputs("Error, file not found \n", error_stream);
+    return nullptr;
+  }
+  std::printf(progress, file_name);
+  return out;
+}
+
+void close_output(FILE* out) {
+  std::fputs("  --> finished\n", stdout);
+  std::fclose(out);
+}
+
+void print_alternatives(const state& st, FILE* out) {
+  std::fputs("alternatives selected: \n", out);
+  for (int i = 1; i <= st.max_number_frames; ++i) std::fprintf(out, "%ld ", st.alternative_selected[i]);
+  std::fputc('\n', out);
+}
+
+void script_header(FILE* out, const char* plot_file) {
+  std::fprintf(
+      out,
+      "set terminal postscript;\nset output \"%s\"; \nset datafile separator\";\"; \nset pointsize 2; \n",
+      plot_file);
+}
+
+}  // namespace
+
+void print_report(state& st, const options& opt) {
+  const int frames = st.max_number_frames, links = st.max_links;
+  std::printf("\n number of frames: %d \n available bandwidth: %ld\n memory: %ld\n finished code: %d\n",
+              frames, st.max_time, st.memory, st.finished_code);
+  print_alternatives(st, stdout);
+
+  if (st.finished_code == 1)
+    for (int i = 1; i <= frames; ++i)
+      for (int k = 1; k <= links; ++k) smt::get_int_value(st.model, st.y_frame_decl[i][k], &st.frame[i][k]);
+  for (int i = 1; i <= frames; ++i) {
+    std::printf("%d;", i);
+    for (int k = 1; k <= links; ++k) std::printf("%ld;", st.frame[i][k]);
+    std::fputc('\n', stdout);
+  }
+
+  for (auto& row : st.path_delay)
+    for (long& v : row) v = 0;
+  if (st.finished_code == 1 && opt.u_given) {
+    for (int s = 1; s <= links; ++s)
+      for (int d = 1; d <= links; ++d) {
+        if (!is_pair(st, s, d)) continue;
+        smt::get_int_value(st.model, st.y_path_delay_decl[s][d], &st.path_delay[s][d]);
+        std::printf("Path Delay: %d -> %d = %ld\n", s, d, st.path_delay[s][d]);
+        if (st.path_delay[s][d] > st.max_path_delay) st.max_path_delay = st.path_delay[s][d];
+      }
+  }
+
+  for (int i = 1; i <= frames; ++i) {
+    std::printf("VL %d, Frame Length: %ld\n", i, st.length[i]);
+    const long a = st.alternative_selected[i];
+    // An alternative the tables do not hold has no rows.
+    if (a >= 1 && a <= alternative_limit) {
+      for (int p = 1; p <= link_limit && st.path_matrix[i][p][1][a] != 0; ++p) {
+        int hops = 0;
+        while (hops < link_limit && st.path_matrix[i][p][hops + 1][a] != 0) {
+          std::printf("%d ", st.path_matrix[i][p][hops + 1][a]);
+          ++hops;
+        }
+        const long queueing = st.path_delay[st.path_matrix[i][p][1][a]][st.path_matrix[i][p][hops][a]];
+        std::printf("E2E queueing: %ld, E2E hops: %d \n", queueing, hops);
+        const long row_latency = queueing + hops * st.length[i];
+        if (row_latency > st.latency[i]) st.latency[i] = row_latency;
+      }
+    }
+    std::printf("VL %d E2E Latency = %ld \n\n", i, st.latency[i]);
+  }
+}
+
+void write_results_file(const state& st, const options& opt) {
+  FILE* out = open_output(opt.rlt_file, "Generate Results file %s \n  --> start\n", stdout);
+  if (!out) return;
+  if (opt.u_given) std::fprintf(out, "%ld\n", st.max_path_delay);
+  std::fputs(st.finished_code == 1 ? "sat\n" : timeout != 0 ? "timeout\n" : "unsat\n", out);
+  if (st.finished_code == 1) {
+    std::fprintf(out, "YICES Schedule Synthesis Time: %f\n", st.schedule_synthesis_time);
+    std::fprintf(out, "Constraints Generation Time: %f\n", st.constraints_generation_time);
+    std::fprintf(out, "frames: %d, time: %ld, switch_mem: %d, end_to_end: %d\n", st.max_number_frames,
+                 st.max_time, st.switch_mem, st.max_end_to_end);
+    for (int k = 1; k <= st.max_links; ++k) std::fprintf(out, "burst link_%d: %ld \n", k, st.burst_link[k]);
+    for (int k = 1; k <= st.max_links; ++k)
+      std::fprintf(out, "burst max ing link_%d: %ld \n", k, st.max_burst[k]);
+    for (int k = 1; k <= st.max_links; ++k)
+      std::fprintf(out, "queue out link_%d: %ld \n", k, st.queue_out_link[k]);
+    print_alternatives(st, out);
+    std::fprintf(out, "\n Check Start Time: %s Check End Time: %s", st.check_start_time, st.check_end_time);
+    std::fprintf(out, "max_bt_ctr: %d\n", st.max_bt_ctr);
+    std::fprintf(out, "bt_count: %d\n", st.bt_count);
+  }
+  close_output(out);
+}
+
+void write_matrix_files(const state& st, const options& opt) {
+  const char* progress = "Generate Matrix file %s \n  --> start\n";
+  if (FILE* out = open_output(opt.mtx_lat_file, progress, stdout)) {
+    for (int i = 1; i <= st.max_number_frames; ++i) std::fprintf(out, "%d;%ld\n", i, st.latency[i]);
+    close_output(out);
+  }
+  if (FILE* out = open_output(opt.mtx_ass_file, progress, stdout)) {
+    for (int k = 1; k <= st.max_links; ++k) {
+      std::fprintf(out, "%d;", k);
+      for (int j = 1; j <= st.max_number_frames; ++j) std::fprintf(out, "%d;", st.frame[j][k] >= 1 ? j : 0);
+      std::fputc('\n', out);
+    }
+    close_output(out);
+  }
+  if (FILE* out = open_output(opt.mtx_buf_file, progress, stdout)) {
+    for (int k = 1; k <= st.max_links; ++k) std::fprintf(out, "%d;%ld\n", k, st.queue_out_link[k]);
+    close_output(out);
+  }
+}
+
+void write_gnuplot_files(const state& st, const options& opt) {
+  const int frames = st.max_number_frames, links = st.max_links;
+  if (FILE* out =
+          open_output(opt.plt_lat_file, "Generate GNUplot file (latency) %s \n  --> start\n", stderr)) {
+    script_header(out, "plot-latency.ps");
+    std::fputs("set title \"Latency of RC Traffic\" ;\n", out);
+    std::fputs("set xlabel \"VL IDs\" ;\n", out);
+    std::fputs("set ylabel \"Timeunits\" ;\n", out);
+    std::fprintf(out, "set xrange [0:%d]; \n", frames + 1);
+    std::fprintf(out, "plot \"%s\" using 1:2 with impulses notitle;", opt.mtx_lat_file);
+    close_output(out);
+  }
+  if (FILE* out =
+          open_output(opt.plt_ass_file, "Generate GNUplot file (assignments)%s \n  --> start\n", stderr)) {
+    script_header(out, "plot-assignment.ps");
+    std::fputs("set title \"Virtual Link to Dataflow Link Relation\" ;\n", out);
+    std::fputs("set xlabel \"Dataflow Link IDs\" ;\n", out);
+    std::fputs("set ylabel \"Virtual Link IDs\" ;\n", out);
+    std::fprintf(out, "plot [1:%d] [1:%d] ", links, frames);
+    for (int c = 2; c <= frames; ++c)
+      std::fprintf(out, "\"%s\" using 1:%d pt 5 notitle, \\\n ", opt.mtx_ass_file, c);
+    std::fprintf(out, "\"%s\" using 1:%d pt 5 notitle \n ", opt.mtx_ass_file, frames + 1);
+    close_output(out);
+  }
+  if (FILE* out =
+          open_output(opt.plt_buf_file, "Generate GNUplot file (assignments)%s \n  --> start\n", stderr)) {
+    script_header(out, "plot-buffer.ps");
+    std::fputs("set title \"Queueing Delays for RC Traffic\" ;\n", out);
+    std::fputs("set xlabel \"Dataflow Link IDs\" ;\n", out);
+    std::fputs("set ylabel \"Timeunits\" ;\n", out);
+    std::fprintf(out, "set xrange [0:%d]; \n", links + 1);
+    std::fprintf(out, "plot \"%s\" using 1:2 with impulses notitle;", opt.mtx_buf_file);
+    close_output(out);
+  }
+}
+
+void print_closing_line(const state& st) {
+  std::fputs(st.finished_code == 1 ? "sat \n" : "unsat \n", stdout);
+}
+
+}  // namespace dovrin

@@ -1,0 +1,37 @@
+// Allocation of a run's tables.
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+
+#include "dovrin.h"
+
+namespace dovrin {
+
+// calloc leaves the pages of the large tables untouched until a run writes them, so a small
+// run stays small; the struct is plain data, so zeroed storage is a valid start.
+static_assert(std::is_trivial_v<state>, "state must stay plain data");
+
+state_ptr new_state() {
+  void* p = std::calloc(1, sizeof(state));
+  if (!p) throw std::bad_alloc();
+  return state_ptr(static_cast<state*>(p));
+}
+
+smt::term* keep_term_array(smt::term*& slot, int count) {
+  std::free(slot);
+  slot = static_cast<smt::term*>(std::calloc(count > 0 ? count : 1, sizeof(smt::term)));
+  if (!slot) throw std::bad_alloc();
+  return slot;
+}
+
+void state_deleter::operator()(state* st) const {
+  if (!st) return;
+  if (st->ctx) delete_context(*st);
+  std::free(st->link_array);
+  std::free(st->alternative_array);
+  std::free(st->burst_link_array);
+  std::free(st->burst_egr_ing_array);
+  std::free(st);
+}
+
+}  // namespace dovrin
