@@ -1,0 +1,224 @@
+// The TT input file reader: echo lines, tables, row semantics, and refused input.
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+using namespace mirelo;
+using namespace mirelo_test;
+
+namespace {
+
+struct parsed {
+  int status;
+  std::string err;
+  tables_ptr t;
+};
+
+parsed parse_text(const std::string& text) {
+  std::string path = temp_dir() + "/in.txt";
+  write_file(path, text);
+  parsed p{0, "", fresh_tables()};
+  testing::internal::CaptureStderr();
+  p.status = parse_input_file(p.t.get(), path.c_str());
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+const char worked_file[] =
+    "2;1000;10;1;4;100;0;0;0\n"
+    "1;64;2;1\n"
+    "paths:\n"
+    "1;4;7;0;0\n"
+    "1;4;8;0;0\n"
+    "splits:\n"
+    "7;8;0;0;0\n"
+    "2;128;1;0\n"
+    "paths:\n"
+    "2;4;0;0;0\n"
+    "splits:\n";
+
+const char parameter_echo[] =
+    "  --> finished \n\n"
+    "input file: \nmax_number_frames: 2\nmax_time: 1000\nmax_links: 10\nhop_delay: 1\nswitch_mem: 4\n"
+    "max_end_to_end: 100\n\nbreakpoint \n";
+
+TEST(ParseInputFile, WorkedFileEchoAndTables) {
+  parsed p = parse_text(worked_file);
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, std::string("Process file \n  --> start\n"
+                               "read >> current_frame: 1; length: 64; number_paths: 2; number_splits: 1\n"
+                               "read >> paths: match\n"
+                               "1 4 7 0 0 \n"
+                               "1 4 8 0 0 \n"
+                               "read >> splits: match\n"
+                               "read >> 7;8;0;0;0\n"
+                               "7 8 0 0 0 \n"
+                               "read >> current_frame: 2; length: 128; number_paths: 1; number_splits: 0\n"
+                               "read >> paths: match\n"
+                               "2 4 0 0 0 \n"
+                               "read >> splits: match\n") +
+                       parameter_echo);
+  tables& t = *p.t;
+  EXPECT_EQ(t.max_number_frames, 2);
+  EXPECT_EQ(t.max_time, 1000);
+  EXPECT_EQ(t.max_links, 10);
+  EXPECT_EQ(t.max_end_to_end, 100);
+  EXPECT_EQ(t.length[1], 64);
+  EXPECT_EQ(t.length[2], 128);
+  EXPECT_EQ(t.number_paths[1], 2);
+  EXPECT_EQ(t.number_splits[1], 1);
+  for (int j = 1; j <= 10; ++j) {
+    EXPECT_EQ(t.b_frame[1][j], j == 1 || j == 4 || j == 7 || j == 8) << j;
+    EXPECT_EQ(t.b_frame[2][j], j == 2 || j == 4) << j;
+  }
+  const int row2[] = {0, 1, 4, 8, 0, 0, 0};
+  for (int q = 1; q <= 6; ++q) EXPECT_EQ(t.path_matrix[1][2][q], row2[q]);
+  EXPECT_EQ(t.split_matrix[1][1][1], 7);
+  EXPECT_EQ(t.split_matrix[1][1][2], 8);
+  EXPECT_EQ(t.split_matrix[1][1][3], 0);
+  EXPECT_EQ(t.rand_msgs[1], 1);
+  EXPECT_EQ(t.rand_msgs[2], 2);
+  EXPECT_EQ(t.rand_msgs[3], 0);
+}
+
+// Inputs that are read; `echo` is the part of the echo between the start line and the
+// closing "  --> finished" line.
+struct read_case {
+  const char* name;
+  const char* input;
+  const char* echo;
+};
+
+const read_case read_cases[] = {
+    {"ids are only echoed", "2;9;4;0;0;0;0;0;0\n7;1;0;0\npaths:\nsplits:\n3;2;0;0\npaths:\nsplits:\n",
+     "read >> current_frame: 7; length: 1; number_paths: 0; number_splits: 0\nread >> paths: match\n"
+     "read >> splits: match\n"
+     "read >> current_frame: 3; length: 2; number_paths: 0; number_splits: 0\nread >> paths: match\n"
+     "read >> splits: match\n"},
+    {"misspelt keyword continues the line", "1;9;4;0;0;0;0;0;0\n1;1;1;0\npath:\n1;2\nsplit:\n",
+     "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> path: 1 2 \n"
+     "read >> split: "},
+    {"empty pieces are skipped", "1;9;4;0;0;0;0;0;0\n1;1;1;1\npaths:\n;3;;1;\nsplits:\n;;3;1\n",
+     "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 1\nread >> paths: match\n3 1 \n"
+     "read >> splits: match\nread >> ;;3;1\n3 1 \n"},
+    {"one link gives rows of no entry", "1;9;1;0;0;0;0;0;0\n1;1;2;1\npaths:\n1;0\n1\nsplits:\n1\n",
+     "read >> current_frame: 1; length: 1; number_paths: 2; number_splits: 1\nread >> paths: match\n\n\n"
+     "read >> splits: match\nread >> 1\n\n"},
+    {"entries beyond the row length are ignored",
+     "1;9;6;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2;3;4;5;6\nsplits:\n",
+     "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n1 2 3 \n"
+     "read >> splits: match\n"},
+    {"a short row is padded with 0", "1;9;10;0;0;0;0;0;0\n1;1;1;0\npaths:\n3;7\nsplits:\n",
+     "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n"
+     "3 7 0 0 0 \nread >> splits: match\n"},
+    {"a negative count reads no row", "1;9;4;0;0;0;0;0;0\n1;1;-2;-1\npaths:\nsplits:\n",
+     "read >> current_frame: 1; length: 1; number_paths: -2; number_splits: -1\nread >> paths: match\n"
+     "read >> splits: match\n"},
+    {"lines are free", "1;9;4;0;0;0;0;0;0 1;1;1;0 paths:\t1;2 splits:",
+     "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n1 2 \n"
+     "read >> splits: match\n"},
+};
+
+class ReadCase : public testing::TestWithParam<read_case> {};
+
+TEST_P(ReadCase, Echo) {
+  parsed p = parse_text(GetParam().input);
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string start = "Process file \n  --> start\n";
+  ASSERT_EQ(p.err.compare(0, start.size(), start), 0) << p.err;
+  size_t end = p.err.find("  --> finished \n\n");
+  ASSERT_NE(end, std::string::npos) << p.err;
+  EXPECT_EQ(p.err.substr(start.size(), end - start.size()), GetParam().echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReadCase, testing::ValuesIn(read_cases),
+                         [](const testing::TestParamInfo<read_case>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(ParseInputFile, RowSemanticsInTables) {
+  parsed p = parse_text("2;9;10;0;0;0;0;0;0\n1;1;1;0\npaths:\n3;7\nsplits:\n2;5;0;0\npaths:\nsplits:\n");
+  ASSERT_EQ(p.status, 0) << p.err;
+  const tables& t = *p.t;
+  EXPECT_EQ(t.path_matrix[1][1][1], 3);
+  EXPECT_EQ(t.path_matrix[1][1][2], 7);
+  EXPECT_EQ(t.path_matrix[1][1][3], 0);
+  EXPECT_EQ(t.b_frame[1][3] + t.b_frame[1][7], 2);
+  for (int j = 1; j <= 10; ++j) EXPECT_EQ(t.b_frame[2][j], 0);  // no path row, no mark
+  EXPECT_EQ(t.hop_delay, 0);  // the file's values, before any option applies
+  EXPECT_EQ(t.switch_mem, 0);
+}
+
+// Inputs that are refused: status 1, and the echo ends with the message.
+struct refused_case {
+  const char* name;
+  std::string input;
+  const char* message;
+};
+
+const refused_case refused_cases[] = {
+    {"fewer records than announced", "3;9;4;0;0;0;0;0;0\n1;1;0;0\npaths:\nsplits:\n",
+     "Error, frame 2: record cannot be read\n"},
+    {"truncated record", "1;9;4;0;0;0;0;0;0\n1;1;0\n", "Error, frame 1: record cannot be read\n"},
+    {"malformed record", "1;9;4;0;0;0;0;0;0\n1;x;0;0\npaths:\nsplits:\n",
+     "Error, frame 1: record cannot be read\n"},
+    {"truncated parameter line", "1;9;4;0;0;0\n", "Error, network parameter line cannot be read\n"},
+    {"blank before a separator", "1 ;9;4;0;0;0;0;0;0\n", "Error, network parameter line cannot be read\n"},
+    {"empty file", "", "Error, network parameter line cannot be read\n"},
+    {"more than 2000 frames", "2001;9;4;0;0;0;0;0;0\n", "Error, max_number_frames 2001 exceeds 2000\n"},
+    {"more than 100 links", "1;9;101;0;0;0;0;0;0\n", "Error, max_links 101 exceeds 100\n"},
+    {"period beyond int", "1;4294967296;4;0;0;0;0;0;0\n", "Error, max_time 4294967296 does not fit an int\n"},
+    {"more than 100 path rows", "1;9;4;0;0;0;0;0;0\n1;1;101;0\n",
+     "Error, frame 1: number_paths 101 exceeds 100\n"},
+    {"more than 100 split rows", "1;9;4;0;0;0;0;0;0\n1;1;0;101\n",
+     "Error, frame 1: number_splits 101 exceeds 100\n"},
+    {"entry above max_links", "1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;5\nsplits:\n",
+     "Error, frame 1: path row 1 entry 2 is 5, outside 0..4\n"},
+    {"negative entry", "1;9;4;0;0;0;0;0;0\n1;1;0;1\npaths:\nsplits:\n-1;0\n",
+     "read >> -1;0\nError, frame 1: split row 1 entry 1 is -1, outside 0..4\n"},
+    {"link after a 0", "1;9;8;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;0;2;0\nsplits:\n",
+     "Error, frame 1: path row 1 entry 3 is 2 after a 0\n"},
+    {"split link on no path row", "1;9;4;0;0;0;0;0;0\n1;1;1;1\npaths:\n1;2\nsplits:\n2;3\n",
+     "read >> 2;3\nError, frame 1: split row 1 link 3 is on no path row of the frame\n"},
+    {"row token too long", "1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n" + std::string(20000, '1') + "\nsplits:\n",
+     "Error, frame 1: path row 1 is a token of 20000 characters or more\n"},
+    {"keyword token too long", "1;9;4;0;0;0;0;0;0\n1;1;0;0\n" + std::string(25000, 'p') + "\nsplits:\n",
+     "Error, frame 1: a token of 20000 characters or more in place of \"paths:\"\n"},
+    {"file ends in the path rows", "1;9;4;0;0;0;0;0;0\n1;1;2;0\npaths:\n1;2\n",
+     "1 2 \nError, frame 1: file ends before path row 2\n"},
+    {"file ends before splits", "1;9;4;0;0;0;0;0;0\n1;1;0;0\npaths:\n",
+     "read >> paths: match\nread >> paths: Error, frame 1: file ends before \"splits:\"\n"},
+};
+
+class RefusedCase : public testing::TestWithParam<refused_case> {};
+
+TEST_P(RefusedCase, Message) {
+  parsed p = parse_text(GetParam().input);
+  EXPECT_EQ(p.status, 1);
+  const std::string msg = GetParam().message;
+  ASSERT_GE(p.err.size(), msg.size()) << p.err;
+  EXPECT_EQ(p.err.substr(p.err.size() - msg.size()), msg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, RefusedCase, testing::ValuesIn(refused_cases),
+                         [](const testing::TestParamInfo<refused_case>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(ParseInputFile, MissingFile) {
+  tables_ptr t = fresh_tables();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse_input_file(t.get(), (temp_dir() + "/absent.txt").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error, file not found \n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse_input_file(t.get(), nullptr), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error, file not found \n");
+}
+
+}  // namespace
