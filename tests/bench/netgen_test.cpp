@@ -293,7 +293,7 @@ TEST(Netgen, BundledExamplesAreWellFormed) {
   const struct {
     const char* tt;
     int frames;
-  } tt_examples[] = {{"tt_small.txt", 5}, {"tt_2000.txt", 2000}};
+  } tt_examples[] = {{"tt-small.txt", 5}, {"tt-2000.txt", 2000}};
   for (const auto& e : tt_examples) {
     SCOPED_TRACE(e.tt);
     FILE* in = std::fopen((std::string(EXAMPLES_DIR) + "/" + e.tt).c_str(), "r");
@@ -307,7 +307,8 @@ TEST(Netgen, BundledExamplesAreWellFormed) {
   const struct {
     const char *top, *msg;
     int frames, links;
-  } rc_examples[] = {{"rc_small.top", "rc_small.msg", 4, 10}, {"rc_limits.top", "rc_limits.msg", 200, 80}};
+  } rc_examples[] = {{"rc-small.topology", "rc-small.messages", 4, 10},
+                     {"rc-limits.topology", "rc-limits.messages", 200, 80}};
   for (const auto& e : rc_examples) {
     SCOPED_TRACE(e.msg);
     FILE* top = std::fopen((std::string(EXAMPLES_DIR) + "/" + e.top).c_str(), "r");
