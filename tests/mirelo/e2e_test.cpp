@@ -1,0 +1,401 @@
+// End-to-end runs of the built mirelo on small networks: console streams, exit status and
+// output files, the schedule checked against its constraints, and the files read back by
+// the real z3 and gnuplot.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "test_util.h"
+
+extern char** environ;
+
+using namespace mirelo_test;
+
+namespace {
+
+const std::string fixtures = FIXTURE_DIR;
+
+struct result {
+  int status = -1;
+  std::string out, err;
+  long max_rss_kb = 0;
+  double seconds = 0;
+};
+
+// Runs `program args...` in `dir` with its streams in files, under the name argv0; waits.
+result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+              const std::string& argv0 = "") {
+  std::vector<std::string> words = {argv0.empty() ? program : argv0};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  result r;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&fa);
+    return r;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.max_rss_kb = usage.ru_maxrss;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+result run_mirelo(const std::string& dir, const std::vector<std::string>& args) {
+  return run_in(dir, MIRELO_BIN, args, "mirelo");
+}
+
+// A fresh directory holding a copy of the fixture.
+std::string dir_with(const std::string& fixture) {
+  std::string dir = temp_dir();
+  write_file(dir + "/" + fixture, read_file(fixtures + "/" + fixture));
+  return dir;
+}
+
+bool tool_present(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string mask_times(std::string text) {
+  text = mask_lines(text, "It\u2019s ");
+  text = mask_lines(text, "YICES Schedule Synthesis Time: ");
+  text = mask_lines(text, " Check Start Time: ");
+  return mask_lines(text, " Check End Time: ");
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) v.push_back(line);
+  return v;
+}
+
+// ---- a run whose schedule is unique, compared byte for byte ----
+
+TEST(EndToEnd, UniqueScheduleEveryStreamAndFile) {
+  std::string dir = dir_with("unique.txt");
+  result r = run_mirelo(dir, {"-f", "2", "-o", "run", "unique.txt"});
+  const std::string expected = fixtures + "/unique.expected/";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(mask_times(r.out), read_file(expected + "stdout"));
+  EXPECT_EQ(r.err, read_file(expected + "stderr"));
+  for (const char* f : {"run.off", "run.mtx", "run.plt", "run.rlt"})
+    EXPECT_EQ(mask_times(read_file(dir + "/" + f)), read_file(expected + f)) << f;
+  EXPECT_FALSE(file_exists(dir + "/run.log"));
+}
+
+TEST(EndToEnd, SmallRunStaysSmallInMemory) {
+#ifdef MIRELO_SANITIZED
+  GTEST_SKIP() << "resident memory is not meaningful under the sanitizers";
+#endif
+  std::string dir = dir_with("unique.txt");
+  result r = run_mirelo(dir, {"unique.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.max_rss_kb, 64 * 1024) << "resident set in KiB";
+}
+
+// ---- refused command lines and input: exit status 1, nothing asked of the solver ----
+
+struct refused_run {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;    // written as in.txt when not empty
+  std::string out;      // whole standard output
+  std::string err_end;  // end of standard error
+};
+
+const std::string file_echo_end =
+    "  --> finished \n\ninput file: \nmax_number_frames: 3\nmax_time: 3\nmax_links: 8\nhop_delay: 1\n"
+    "switch_mem: 4\nmax_end_to_end: 100\n\nbreakpoint \nbreakpoint 2 \n";
+const char usage_text[] =
+    "Invalid Arguments: \n -n: number of frames to be scheduled \n -t: period \n -s: max allowed duration "
+    "within "
+    "switch \n -e: max allowed end-to-end latency \n -o: outputfile \n -l  enable YICES log file \n -a: "
+    "abort "
+    "timeout \n -d  diable simultaneous dispatch constraints \n -u: generate user implied constraints \n -f "
+    "SMT-feed size\n";
+
+const refused_run refused_runs[] = {
+    {"no operand", {"-l"}, "", "parse_input_file \n", "Error, file not found \n"},
+    {"input file missing", {"-l", "absent.txt"}, "", "parse_input_file \n", "Error, file not found \n"},
+    {"unknown option", {"-l", "-x", "unique.txt"}, "", "", usage_text},
+    {"option without value", {"unique.txt", "-f"}, "", "", usage_text},
+    {"frame count above 2000",
+     {"-l", "-n", "2001", "unique.txt"},
+     "",
+     "parse_input_file \n",
+     file_echo_end + "mirelo : EXIT_FAILURE, max_number_frames must be <= 2000\n"},
+    {"period above 40000",
+     {"-l", "-t", "40001", "unique.txt"},
+     "",
+     "parse_input_file \n",
+     file_echo_end + "mirelo : EXIT_FAILURE, max_time must be <= 40000\n"},
+    {"switch memory above 100",
+     {"-l", "-s", "101", "unique.txt"},
+     "",
+     "parse_input_file \n",
+     file_echo_end + "mirelo : EXIT_FAILURE, max_switch_mem must be <= 100\n"},
+    {"end to end below 0",
+     {"-l", "-e", "-1", "unique.txt"},
+     "",
+     "parse_input_file \n",
+     file_echo_end + "mirelo : EXIT_FAILURE, max_end_to_end must be <= 5000\n"},
+    {"feed size 0",
+     {"-l", "-f", "0", "unique.txt"},
+     "",
+     "parse_input_file \n",
+     file_echo_end + "mirelo : EXIT_FAILURE, feed_size must be >= 1\n"},
+    {"base name too long",
+     {"-l", "-o", std::string(196, 'o'), "unique.txt"},
+     "",
+     "parse_input_file \n",
+     "max_end_to_end: 100\n\nmirelo : EXIT_FAILURE, output base name must be <= 195 characters\n"},
+    {"file with fewer records than announced",
+     {"-l", "in.txt"},
+     "2;9;4;1;4;0;0;0;0\n1;1;0;0\npaths:\nsplits:\n",
+     "parse_input_file \n",
+     "read >> splits: match\nError, frame 2: record cannot be read\n"},
+    {"entry beyond the links",
+     {"-l", "in.txt"},
+     "1;9;4;1;4;0;0;0;0\n1;1;1;0\npaths:\n1;9\nsplits:\n",
+     "parse_input_file \n",
+     "Error, frame 1: path row 1 entry 2 is 9, outside 0..4\n"},
+};
+
+class Refused : public testing::TestWithParam<refused_run> {};
+
+TEST_P(Refused, ExitStatusAndMessages) {
+  const refused_run& c = GetParam();
+  std::string dir = dir_with("unique.txt");
+  if (!c.input.empty()) write_file(dir + "/in.txt", c.input);
+  result r = run_mirelo(dir, c.args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_TRUE(ends_with(r.err, c.err_end)) << r.err;
+  // No solver context was made: -l would have opened its log.
+  for (const char* f : {"unique.txt.log", "in.txt.log", "absent.txt.log", ".log"})
+    EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Refused, testing::ValuesIn(refused_runs),
+                         [](const testing::TestParamInfo<refused_run>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+// ---- a schedule that cannot be found ----
+
+TEST(EndToEnd, UnschedulableWindowWidensThenStops) {
+  std::string dir = dir_with("unschedulable.txt");
+  result r = run_mirelo(dir, {"-f", "1", "-l", "unschedulable.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      mask_times(r.out),
+      "parse_input_file \nload_config \n<It\u2019s ...>\n"
+      "==== head: 1, tail: 1 ====\n(push) bt_start: 1, head: 1, tail: 1, bt_ptr: 1 stack: 1, bt_ptr new: 2\n"
+      "==== head: 2, tail: 2 ====\n(push) bt_start: 1, head: 2, tail: 2, bt_ptr: 2 stack: 2, bt_ptr new: 3\n"
+      "==== head: 3, tail: 3 ====\n(pop) bt_start: 1, head: 2, tail: 3, bt_ptr: 1 stack: 1\n"
+      "==== head: 2, tail: 3 ====\nTT schedule unsuccessful\n");
+  for (const char* f : {".off", ".mtx", ".plt", ".rlt"})
+    EXPECT_FALSE(file_exists(dir + "/unschedulable.txt" + f)) << f;
+  if (!tool_present("z3")) GTEST_SKIP() << "z3 is not installed";
+  result z = run_in(dir, "z3", {"-smt2", "unschedulable.txt.log"});
+  EXPECT_EQ(z.out, "sat\nsat\nunsat\nunsat\n");
+}
+
+TEST(EndToEnd, AbortTimeoutOnAHardWindow) {
+  // Twenty frames on one link with nineteen offsets to choose from: a pigeonhole problem.
+  std::string text = "20;19;2;1;4;0;0;0;0\n";
+  for (int k = 1; k <= 20; ++k) text += std::to_string(k) + ";64;1;0\npaths:\n1\nsplits:\n";
+  std::string dir = temp_dir();
+  write_file(dir + "/hard.txt", text);
+  result r = run_mirelo(dir, {"-f", "20", "-a", "1", "hard.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.err, "  --> finished \n\naborted after 1 seconds\n"))
+      << r.err.substr(r.err.size() - 200);
+  EXPECT_TRUE(ends_with(mask_times(r.out), "==== head: 1, tail: 20 ====\n")) << r.out;
+  EXPECT_LT(r.seconds, 10.0);
+  EXPECT_FALSE(file_exists(dir + "/hard.txt.rlt"));
+}
+
+// ---- a small network scheduled for real ----
+
+struct network {
+  int frames = 0, period = 0, links = 0;
+  std::vector<std::vector<std::vector<int>>> paths, splits;  // [frame][row] = links
+};
+
+std::vector<int> row_links(const std::string& token) {
+  std::vector<int> v;
+  std::istringstream in(token);
+  for (std::string piece; std::getline(in, piece, ';');)
+    if (!piece.empty() && std::stoi(piece) > 0) v.push_back(std::stoi(piece));
+  return v;
+}
+
+// Reads the fixture's simple layout back (one item per line, full rows).
+network read_network(const std::string& text) {
+  network n;
+  std::vector<std::string> l = lines_of(text);
+  std::sscanf(l[0].c_str(), "%d;%d;%d", &n.frames, &n.period, &n.links);
+  n.paths.resize(n.frames + 1);
+  n.splits.resize(n.frames + 1);
+  size_t at = 1;
+  for (int k = 1; k <= n.frames; ++k) {
+    int id, len, np, ns;
+    std::sscanf(l[at++].c_str(), "%d;%d;%d;%d", &id, &len, &np, &ns);
+    ++at;  // paths:
+    for (int p = 0; p < np; ++p) n.paths[k].push_back(row_links(l[at++]));
+    ++at;  // splits:
+    for (int s = 0; s < ns; ++s) n.splits[k].push_back(row_links(l[at++]));
+  }
+  return n;
+}
+
+// offset[link][frame] from the Offset File.
+std::map<int, std::vector<long>> read_offsets(const std::string& text, int frames) {
+  std::map<int, std::vector<long>> off;
+  for (const std::string& line : lines_of(text)) {
+    std::vector<long> v;
+    std::istringstream in(line);
+    for (std::string piece; std::getline(in, piece, ';');) v.push_back(std::stol(piece));
+    EXPECT_EQ(static_cast<int>(v.size()), frames + 1) << line;
+    off[static_cast<int>(v[0])] = std::vector<long>(v.begin(), v.end());
+  }
+  return off;
+}
+
+TEST(EndToEnd, SmallNetworkScheduledForReal) {
+  std::string dir = dir_with("network.txt");
+  result r = run_mirelo(dir, {"-l", "-o", "run1", "network.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  network n = read_network(read_file(fixtures + "/network.txt"));
+  auto off = read_offsets(read_file(dir + "/run1.off"), n.frames);
+  ASSERT_EQ(static_cast<int>(off.size()), n.links);
+
+  std::map<int, std::set<long>> taken;  // per link, the offsets in use
+  std::string mtx;
+  for (int k = 1; k <= n.frames; ++k) {
+    std::set<int> used;
+    long latency = 0;
+    for (size_t p = 0; p < n.paths[k].size(); ++p) {
+      const std::vector<int>& row = n.paths[k][p];
+      for (size_t q = 0; q < row.size(); ++q) {
+        used.insert(row[q]);
+        if (q > 0) {
+          long d = off[row[q]][k] - off[row[q - 1]][k];
+          EXPECT_TRUE(d >= 1 && d <= 4) << "frame " << k << " hop to link " << row[q] << ": " << d;
+        }
+      }
+      long row_latency = (off[row.back()][k] - off[row.front()][k]) * 100;
+      if (p == 0 || row_latency > latency) latency = row_latency;
+    }
+    for (int j = 1; j <= n.links; ++j) {
+      long o = off[j][k];
+      if (used.count(j)) {
+        EXPECT_TRUE(o >= 1 && o <= n.period) << "frame " << k << " link " << j << ": " << o;
+        EXPECT_TRUE(taken[j].insert(o).second) << "frame " << k << " shares offset " << o << " on link " << j;
+      } else {
+        EXPECT_EQ(o, 0) << "frame " << k << " link " << j;
+      }
+    }
+    for (const std::vector<int>& row : n.splits[k])
+      for (int link : row) EXPECT_EQ(off[link][k], off[row[0]][k]) << "frame " << k << " split link " << link;
+    mtx += std::to_string(k) + ";" + std::to_string(latency) + "\n";
+  }
+  EXPECT_EQ(read_file(dir + "/run1.mtx"), mtx);
+
+  std::string plt =
+      "set terminal postscript;\nset output \"plot.ps\"; \nset datafile separator\";\"; \nplot ";
+  for (int c = 2; c <= n.frames; ++c)
+    plt += "\"run1.off\" using 1:" + std::to_string(c) + ":(\"" + std::to_string(c - 1) +
+           "\") with labels notitle, \\\n ";
+  plt += "\"run1.off\" using 1:13:(\"12\") with labels notitle \n ";
+  EXPECT_EQ(read_file(dir + "/run1.plt"), plt);
+
+  std::string rlt =
+      "sat\n<YICES Schedule Synthesis Time: ...>\nConstraints Generation Time: 0.000000\n"
+      "frames: 12, time: 12, switch_mem: 4, end_to_end: 200\n";
+  std::vector<int> use(n.links + 1, 0);
+  for (int k = 1; k <= n.frames; ++k) {
+    std::set<int> used;
+    for (const std::vector<int>& row : n.paths[k]) used.insert(row.begin(), row.end());
+    for (int j : used) use[j] += 1;
+  }
+  for (int j = 1; j <= n.links; ++j)
+    rlt += " absolute utiliztion link_" + std::to_string(j) + ": " + std::to_string(use[j]) + " \n";
+  rlt += "\n<" + std::string(" Check Start Time: ...>\n<") + " Check End Time: ...>\nmax_bt_ctr: 0\n";
+  const std::vector<std::string> out = lines_of(r.out);
+  std::string bt_line;
+  for (const std::string& line : out)
+    if (line.rfind("bt_count: ", 0) == 0) bt_line = line;
+  rlt += bt_line + "\n";
+  EXPECT_EQ(mask_times(read_file(dir + "/run1.rlt")), rlt);
+
+  // The solver log replays to the same answers as the run's windows.
+  if (!tool_present("z3")) GTEST_SKIP() << "z3 is not installed";
+  std::string answers;
+  for (const std::string& line : out) {
+    if (line.rfind("(push)", 0) == 0) answers += "sat\n";
+    if (line.rfind("(pop)", 0) == 0) answers += "unsat\n";
+  }
+  result z = run_in(dir, "z3", {"-smt2", "run1.log"});
+  EXPECT_EQ(z.out, answers);
+}
+
+TEST(EndToEnd, GnuplotRendersTheScript) {
+  if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  std::string dir = dir_with("network.txt");
+  ASSERT_EQ(run_mirelo(dir, {"network.txt"}).status, 0);
+  result g = run_in(dir, "gnuplot", {"network.txt.plt"});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.err, "");
+  std::string ps = read_file(dir + "/plot.ps");
+  EXPECT_EQ(ps.substr(0, 4), "%!PS");
+  EXPECT_NE(ps.find("(12)"), std::string::npos);  // the label of frame 12 is drawn
+}
+
+TEST(EndToEnd, FrameCountOptionLimitsTheRun) {
+  std::string dir = dir_with("unique.txt");
+  result r = run_mirelo(dir, {"-n", "1", "unique.txt"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir + "/unique.txt.off"), "1;1;\n2;2;\n3;3;\n4;0;\n5;0;\n6;0;\n7;0;\n8;0;\n");
+  EXPECT_EQ(read_file(dir + "/unique.txt.mtx"), "1;200\n");
+  // Raised above the file's count: the extra frames have no offsets.
+  result up = run_mirelo(dir, {"-n", "5", "-f", "3", "unique.txt"});
+  ASSERT_EQ(up.status, 0);
+  EXPECT_EQ(read_file(dir + "/unique.txt.mtx"), "1;200\n2;200\n3;0\n4;0\n5;0\n");
+  EXPECT_NE(up.out.find("==== head: 4, tail: 5 ====\n"), std::string::npos);
+}
+
+}  // namespace
