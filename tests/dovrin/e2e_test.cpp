@@ -1,0 +1,273 @@
+// End-to-end runs of the dovrin program on the fixtures: console streams, exit status and
+// every output file compared exactly (timing lines masked); the scripts rendered by gnuplot
+// and the solver log replayed by z3.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string fixtures = FIXTURE_DIR;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct result {
+  int status = -1;
+  std::string out, err;
+};
+
+// A fresh directory holding copies of the named fixtures.
+std::string work_dir(const std::vector<std::string>& inputs) {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string dir = testing::TempDir() + "dovrin_e2e_" + info->test_suite_name() + "_" + info->name() + "_" +
+                    std::to_string(getpid());
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/run'";
+  for (auto& f : inputs) cmd += " && cp '" + fixtures + "/" + f + "' '" + dir + "/run/'";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  return dir;
+}
+
+// Runs `program` (argv[0] = name) in dir/run with the console streams in dir/stdout and dir/stderr.
+result run_in(const std::string& dir, const std::string& program, const std::string& name,
+              const std::vector<std::string>& args) {
+  std::vector<std::string> all = {name};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir + "/stdout", err = dir + "/stderr", run_dir = dir + "/run";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0 || chdir(run_dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execvp(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+result dovrin(const std::string& dir, const std::vector<std::string>& args) {
+  return run_in(dir, DOVRIN_BIN, "dovrin", args);
+}
+
+bool have(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The clock readings differ from run to run.
+std::string mask_times(const std::string& text) {
+  static const std::regex lines(
+      "(It\u2019s |YICES Schedule Synthesis Time: | Check Start Time: | Check End Time: )[^\n]*");
+  return std::regex_replace(text, lines, "$1<time>");
+}
+
+void expect_golden(const std::string& actual, const std::string& golden) {
+  EXPECT_EQ(mask_times(actual), read_file(fixtures + "/expected/" + golden)) << golden;
+}
+
+const std::vector<std::string> net = {"net.topology", "net.messages"};
+const char* output_suffixes[] = {".rlt",     ".mtx.lat", ".mtx.ass", ".mtx.buf",
+                                 ".plt.lat", ".plt.ass", ".plt.buf"};
+
+}  // namespace
+
+// A satisfiable run with path bounds and path delays: every line and every file.
+TEST(DovrinRun, SatisfiableRunWithPathDelays) {
+  std::string dir = work_dir(net);
+  result r = dovrin(dir, {"-u", "-e", "100", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 0);
+  expect_golden(r.out, "sat.stdout");
+  expect_golden(r.err, "sat.stderr");
+  for (const char* suffix : output_suffixes)
+    expect_golden(read_file(dir + "/run/net.messages" + suffix), std::string("sat") + suffix);
+  EXPECT_EQ(files_in(dir + "/run").size(), 2u + 7u);  // no solver log without -l
+}
+
+// -s 0 leaves the fixture's loaded links no room: only the Results file is written.
+TEST(DovrinRun, UnsatisfiableRunWritesOnlyTheResultsFile) {
+  std::string dir = work_dir(net);
+  result r = dovrin(dir, {"-u", "-s", "0", "-o", "out", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 0);
+  expect_golden(r.out, "unsat.stdout");
+  expect_golden(r.err, "unsat.stderr");
+  EXPECT_EQ(read_file(dir + "/run/out.rlt"), "0\nunsat\n");
+  EXPECT_EQ(files_in(dir + "/run"), (std::set<std::string>{"net.topology", "net.messages", "out.rlt"}));
+
+  result plain = dovrin(dir, {"-s", "0", "-o", "out", "net.topology", "net.messages"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(read_file(dir + "/run/out.rlt"), "unsat\n");
+}
+
+TEST(DovrinRun, GnuplotRendersTheScripts) {
+  if (!have("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  std::string dir = work_dir(net);
+  ASSERT_EQ(dovrin(dir, {"-u", "net.topology", "net.messages"}).status, 0);
+  struct {
+    const char* script;
+    const char* plot;
+  } scripts[] = {{"net.messages.plt.lat", "plot-latency.ps"},
+                 {"net.messages.plt.ass", "plot-assignment.ps"},
+                 {"net.messages.plt.buf", "plot-buffer.ps"}};
+  for (auto& s : scripts) {
+    result g = run_in(dir, "gnuplot", "gnuplot", {s.script});
+    EXPECT_EQ(g.status, 0) << s.script << ": " << g.err;
+    EXPECT_EQ(g.err, "") << s.script;
+    std::string ps = read_file(dir + "/run/" + s.plot);
+    EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << s.plot;
+    EXPECT_NE(ps.find("showpage"), std::string::npos) << s.plot;
+  }
+}
+
+TEST(DovrinRun, SolverLogReplaysWithZ3) {
+  if (!have("z3")) GTEST_SKIP() << "z3 is not installed";
+  struct {
+    std::vector<std::string> args;
+    const char* verdict;
+  } rows[] = {
+      {{"-l", "-u", "-e", "100", "net.topology", "net.messages"}, "sat\n"},
+      {{"-l", "-u", "-e", "39", "net.topology", "net.messages"}, "unsat\n"},
+      {{"-l", "-s", "24", "net.topology", "net.messages"}, "unsat\n"},
+  };
+  for (auto& row : rows) {
+    std::string dir = work_dir(net);
+    result r = dovrin(dir, row.args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string(" --> ") + row.verdict), std::string::npos);
+    // z3 would take a ".log" file for its own trace format.
+    result z = run_in(dir, "z3", "z3", {"-smt2", "net.messages.log"});
+    EXPECT_EQ(z.out, row.verdict) << z.err;
+  }
+}
+
+// -d is accepted without effect.
+TEST(DovrinRun, DisableFlagChangesNothing) {
+  std::string dir = work_dir(net);
+  result with = dovrin(dir, {"-d", "-u", "net.topology", "net.messages"});
+  std::vector<std::string> files_with;
+  for (const char* suffix : output_suffixes)
+    files_with.push_back(read_file(dir + "/run/net.messages" + suffix));
+  result without = dovrin(dir, {"-u", "net.topology", "net.messages"});
+  EXPECT_EQ(with.status, without.status);
+  EXPECT_EQ(mask_times(with.out), mask_times(without.out));
+  EXPECT_EQ(with.err, without.err);
+  for (size_t i = 0; i < files_with.size(); ++i)
+    EXPECT_EQ(mask_times(files_with[i]),
+              mask_times(read_file(dir + "/run/net.messages" + output_suffixes[i])));
+}
+
+// -n below the file's count: all frames are read, only the first n take part.
+TEST(DovrinRun, FrameCountOverride) {
+  std::string dir = work_dir(net);
+  result r = dovrin(dir, {"-n", "2", "-t", "40000", "net.topology", "net.messages"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("max_number_frames: 4\n"), std::string::npos);  // the echo shows the file's value
+  EXPECT_NE(r.out.find("load_config_rc_alt \n1: length = 10 -- 2: length = 20 -- \nmk_burst_link \n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\n number of frames: 2 \n available bandwidth: 40000\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir + "/run/net.messages.mtx.lat"), "1;30\n2;60\n");
+  EXPECT_NE(read_file(dir + "/run/net.messages.rlt")
+                .find("frames: 2, time: 40000, switch_mem: 4, end_to_end: 100\n"),
+            std::string::npos);
+
+  // -n above it: the frames beyond carry nothing.
+  r = dovrin(dir, {"-n", "5", "net.topology", "net.messages"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("5;0;0;0;0;0;0;\n"), std::string::npos);
+  EXPECT_NE(r.out.find("VL 5, Frame Length: 0\nVL 5 E2E Latency = 0 \n\n"), std::string::npos);
+}
+
+TEST(DovrinRun, OutputFilesThatCannotBeOpened) {
+  std::string dir = work_dir(net);
+  result r = dovrin(dir, {"-o", "missing/out", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 0);
+  const std::string not_found = "Error, file not found \n";
+  std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
+  EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\n" + not_found + not_found + not_found + not_found + "sat \n");
+  EXPECT_EQ(r.err.substr(r.err.size() - 3 * not_found.size()), not_found + not_found + not_found);
+}
+
+// Refused runs: exit status 1, the message on its stream, no output file and no solver call.
+TEST(DovrinRun, RefusedRuns) {
+  const std::string topology_echo =
+      "Process file \n  --> start\nread >> first_list: match\n1 2 5 \nread >> last_list: match\n4 6 6 \n";
+  const std::string any = "<any>";
+  struct row {
+    std::vector<std::string> inputs, args;
+    std::string out, err_tail;
+  } rows[] = {
+      {net,
+       {"-n", "0", "absent.topology", "absent.messages"},
+       "",
+       "dovrin : EXIT_FAILURE, max_number_frames must be <= 200\n"},
+      {net,
+       {"-t", "40001", "net.topology", "net.messages"},
+       "",
+       "dovrin : EXIT_FAILURE, max_time must be <= 40000\n"},
+      {net, {"-h", "3", "net.topology", "net.messages"}, "", " -u: generate user implied constraints\n"},
+      {net, {"net.messages"}, "", " -u: generate user implied constraints\n"},
+      {net,
+       {"-o", std::string(192, 'o'), "net.topology", "net.messages"},
+       "",
+       "dovrin : EXIT_FAILURE, output file base name must be <= 191 characters\n"},
+      {net, {"absent.topology", "net.messages"}, "Error, file not found \n", ""},
+      {net, {"net.topology", "absent.messages"}, topology_echo + "Error, file not found \n", ""},
+      {{"sequence.topology", "net.messages"},
+       {"sequence.topology", "net.messages"},
+       "Process file \n  --> start\n",
+       "EXIT_FAILURE at link 2\n"},
+      {{"net.topology", "narrow.messages"},
+       {"net.topology", "narrow.messages"},
+       any,
+       "EXIT_FAILURE at link 3: successor 4 is not a link of 1..3\n"},
+  };
+  for (auto& r : rows) {
+    std::string dir = work_dir(r.inputs);
+    result got = dovrin(dir, r.args);
+    std::string what = r.args.back();
+    EXPECT_EQ(got.status, 1) << what;
+    if (r.out != any) {
+      EXPECT_EQ(got.out, r.out) << what;
+    }
+    ASSERT_GE(got.err.size(), r.err_tail.size()) << what;
+    EXPECT_EQ(got.err.substr(got.err.size() - r.err_tail.size()), r.err_tail) << what << "\n" << got.err;
+    EXPECT_EQ(files_in(dir + "/run").size(), r.inputs.size()) << what;
+    EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << what;
+  }
+}

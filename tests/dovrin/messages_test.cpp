@@ -1,0 +1,212 @@
+#include <string>
+
+#include "test_util.h"
+
+using namespace dovrin;
+using dovrin_test::capture;
+using dovrin_test::ends_with;
+
+namespace {
+
+const std::string worked_frames =
+    "1;64;1;1;0\npaths:\n1;3;5\nsplits:\n3;5;0\n"
+    "2;128;2;0;0\npaths:\n2;3;0\n2;4;0\nsplits:\n";
+const std::string worked = "2;1000;6;1;4;100;0;0;0;1\n" + worked_frames;
+
+const char* worked_out =
+    "Process file \n  --> start\nmax_links: 6, max_alternatives: 1 \n  --> finished \n\n"
+    "input: \nmax_number_frames: 2\nmax_time: 1000\nmax_links: 6\nhop_delay: 1\nswitch_mem: 4\n"
+    "max_end_to_end: 100\n\n";
+const char* worked_err =
+    "read >> current_frame: 1; length: 64; number_paths: 1; number_splits: 1\n"
+    "read >> paths: match\nread >> 1;3;5\n1 3 5 \nread >> splits: match\nread >> 3;5;0\n"
+    "read >> current_frame: 2; length: 128; number_paths: 2; number_splits: 0\n"
+    "read >> paths: match\nread >> 2;3;0\n2 3 0 \nread >> 2;4;0\n2 4 0 \nread >> splits: match\n"
+    "max_links: 6 \n";
+
+dovrin_test::streams read_messages(state& st, const std::string& text,
+                                   frame::tenth_field form = frame::tenth_field::optional) {
+  std::string path = dovrin_test::write_file(dovrin_test::temp_dir(), "net.messages", text);
+  return capture([&] { return parse_message_file(st, path.c_str(), form); });
+}
+
+void expect_worked_tables(const state& st) {
+  EXPECT_EQ(st.max_number_frames, 2);
+  EXPECT_EQ(st.max_time, 1000);
+  EXPECT_EQ(st.max_links, 6);
+  EXPECT_EQ(st.max_alternatives, 1);
+  EXPECT_EQ(st.length[1], 64);
+  EXPECT_EQ(st.length[2], 128);
+  EXPECT_EQ(st.number_paths[2], 2);
+  EXPECT_EQ(st.number_splits[1], 1);
+  const int row1[] = {1, 3, 5, 0}, row2a[] = {2, 3, 0, 0}, row2b[] = {2, 4, 0, 0};
+  for (int q = 1; q <= 4; ++q) {
+    EXPECT_EQ(st.path_matrix[1][1][q][1], row1[q - 1]) << q;
+    EXPECT_EQ(st.path_matrix[2][1][q][1], row2a[q - 1]) << q;
+    EXPECT_EQ(st.path_matrix[2][2][q][1], row2b[q - 1]) << q;
+  }
+  EXPECT_EQ(st.path_matrix[1][2][1][1], 0);
+  EXPECT_EQ(st.path_matrix[2][3][1][1], 0);
+  const int marks1[] = {1, 0, 1, 0, 1, 0}, marks2[] = {0, 1, 1, 1, 0, 0};
+  for (int l = 1; l <= 6; ++l) {
+    EXPECT_EQ(st.b_frame[1][l][1], marks1[l - 1]) << l;
+    EXPECT_EQ(st.b_frame[2][l][1], marks2[l - 1]) << l;
+  }
+}
+
+}  // namespace
+
+TEST(Messages, WorkedFileTablesAndEcho) {
+  state_ptr st = new_state();
+  auto s = read_messages(*st, worked);
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, worked_out);
+  EXPECT_EQ(s.err, worked_err);
+  expect_worked_tables(*st);
+}
+
+// Both header forms, each with the lines it reads alike; a tenth field is replaced by 1.
+TEST(Messages, HeaderForms) {
+  struct row {
+    frame::tenth_field form;
+    std::string header;
+  } rows[] = {
+      {frame::tenth_field::optional, "2;1000;6;1;4;100;0;0;0;3\n"},
+      {frame::tenth_field::optional, "2;1000;6;1;4;100;0;0;0\n"},
+      {frame::tenth_field::optional, "2;1000;6;1;4;100;7;8;9;1\n"},
+      {frame::tenth_field::separator, "2;1000;6;1;4;100;0;0;0;\n"},
+      {frame::tenth_field::separator, "2;1000;6;1;4;100;0;0;0\n"},
+  };
+  for (auto& r : rows) {
+    state_ptr st = new_state();
+    auto s = read_messages(*st, r.header + worked_frames, r.form);
+    ASSERT_EQ(s.status, 0) << r.header << s.err;
+    EXPECT_EQ(s.out, worked_out) << r.header;
+    EXPECT_EQ(s.err, worked_err) << r.header;
+    expect_worked_tables(*st);
+  }
+}
+
+// A header that does not fit the form reads the frame records out of step; it is refused.
+TEST(Messages, HeaderOfTheOtherFormIsRefused) {
+  struct row {
+    frame::tenth_field form;
+    std::string header;
+  } rows[] = {
+      {frame::tenth_field::separator, "2;1000;6;1;4;100;0;0;0;1\n"},
+      {frame::tenth_field::optional, "2;1000;6;1;4;100;0;0;0;\n"},
+  };
+  for (auto& r : rows) {
+    state_ptr st = new_state();
+    auto s = read_messages(*st, r.header + worked_frames, r.form);
+    EXPECT_EQ(s.status, 1) << r.header;
+    EXPECT_TRUE(ends_with(s.err, "EXIT_FAILURE at frame 1: the frame record cannot be read\n")) << r.header;
+  }
+}
+
+TEST(Messages, FourFieldRecordsAndFrameIdsInFileOrder) {
+  state_ptr st = new_state();
+  auto s = read_messages(*st,
+                         "2;1000;6;1;4;100;0;0;0;1\n7;64;1;1\npaths:\n1;3;5\nsplits:\n3;5;0\n"
+                         "3;128;2;0\npaths:\n2;3;0\n2;4;0\nsplits:\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  expect_worked_tables(*st);
+  EXPECT_EQ(s.err.rfind("read >> current_frame: 7; length: 64; number_paths: 1; number_splits: 1\n", 0), 0u);
+  EXPECT_NE(s.err.find("read >> current_frame: 3; length: 128;"), std::string::npos);
+}
+
+TEST(Messages, RowLengthMisspeltKeywordAndEmptyFrame) {
+  state_ptr st = new_state();
+  // 7 links: row length 3, the rest of a longer row is ignored. Frame 2 has no rows.
+  auto s = read_messages(*st,
+                         "2;500;7;1;4;100;0;0;0\n1;10;1;0;0\npath:\n1;3;5;2;4\nsplits:\n"
+                         "2;20;0;0;0\npaths:\nsplits:\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("read >> path: read >> 1;3;5;2;4\n1 3 5 \n"), std::string::npos) << s.err;
+  EXPECT_EQ(st->path_matrix[1][1][3][1], 5);
+  EXPECT_EQ(st->path_matrix[1][1][4][1], 0);
+  EXPECT_EQ(st->b_frame[1][2][1], 0);
+  EXPECT_EQ(st->b_frame[1][4][1], 0);
+  for (int l = 1; l <= 7; ++l) EXPECT_EQ(st->b_frame[2][l][1], 0);
+}
+
+TEST(Messages, OneLinkReadsRowsButStoresNothing) {
+  state_ptr st = new_state();
+  auto s = read_messages(*st, "1;500;1;1;4;100;0;0;0\n1;10;1;0;0\npaths:\n1;1;1\nsplits:\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("read >> 1;1;1\n\nread >> splits: match\n"), std::string::npos) << s.err;
+  EXPECT_EQ(st->path_matrix[1][1][1][1], 0);
+}
+
+TEST(Messages, SecondCallClearsTheRowsOfTheFirst) {
+  state_ptr st = new_state();
+  ASSERT_EQ(read_messages(*st, worked).status, 0);
+  auto s = read_messages(*st, "1;1000;6;1;4;100;0;0;0\n1;32;1;0;0\npaths:\n4;0;0\nsplits:\n");
+  ASSERT_EQ(s.status, 0);
+  EXPECT_EQ(st->path_matrix[1][1][1][1], 4);
+  EXPECT_EQ(st->path_matrix[1][1][2][1], 0);
+  EXPECT_EQ(st->path_matrix[2][1][1][1], 0);
+  EXPECT_EQ(st->path_matrix[2][2][1][1], 0);
+  for (int l = 1; l <= 6; ++l) {
+    EXPECT_EQ(st->b_frame[1][l][1], l == 4 ? 1 : 0) << l;
+    EXPECT_EQ(st->b_frame[2][l][1], 0) << l;
+  }
+}
+
+TEST(Messages, FileNotFound) {
+  state_ptr st = new_state();
+  auto s = capture([&] { return parse_message_file(*st, "/nonexistent/net.messages"); });
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.out, "Error, file not found \n");
+  EXPECT_EQ(s.err, "");
+}
+
+TEST(Messages, RefusedFiles) {
+  const std::string h6 = "1;1000;6;1;4;100;0;0;0\n";
+  struct row {
+    std::string text, last_err_line;
+  } rows[] = {
+      {"201;1000;6;1;4;100;0;0;0\n",
+       "EXIT_FAILURE in the message header: 201 frames exceed the limit of 200\n"},
+      {"1;1000;81;1;4;100;0;0;0\n", "EXIT_FAILURE in the message header: 81 links exceed the limit of 80\n"},
+      {"1;1000;6;1;4\n", "EXIT_FAILURE in the message header: field 6 cannot be read\n"},
+      {"", "EXIT_FAILURE in the message header: field 1 cannot be read\n"},
+      {h6 + "1;64\n", "EXIT_FAILURE at frame 1: the frame record cannot be read\n"},
+      {h6, "EXIT_FAILURE at frame 1: the frame record cannot be read\n"},
+      {"2;1000;6;1;4;100;0;0;0\n1;64;0;0;0 paths: splits: 2;x",
+       "EXIT_FAILURE at frame 2: the frame record cannot be read\n"},
+      {h6 + "1;64;81;0;0\n", "EXIT_FAILURE at frame 1: 81 path rows exceed the limit of 80\n"},
+      {h6 + "1;64;1;0;0 paths: 1;7;0", "EXIT_FAILURE at frame 1: path row 1: 7 is not a link of 1..6\n"},
+      {h6 + "1;64;2;0;0 paths: 1;3;0 1;-2;0",
+       "EXIT_FAILURE at frame 1: path row 2: -2 is not a link of 1..6\n"},
+      {h6 + "1;64;1;0;0 paths: 1;0;3",
+       "EXIT_FAILURE at frame 1: path row 1: link 3 follows the end of the row\n"},
+      {h6 + "1;64;2;0;0 paths: 1;3;0", "EXIT_FAILURE at frame 1: path row 2 cannot be read\n"},
+      {h6 + "1;64;1;0;0 paths: " + std::string(198, '1') + ";0",
+       "EXIT_FAILURE at frame 1: path row 1 has 200 characters or more\n"},
+      {h6 + "1;64;0;0;0 " + std::string(200, 'p'),
+       "EXIT_FAILURE at frame 1: token of 200 characters or more\n"},
+      {h6 + "1;64;0;1;0 paths: splits: ", "EXIT_FAILURE at frame 1: split row 1 cannot be read\n"},
+      {h6 + "1;64;0;1;0 paths: splits: " + std::string(200, '0'),
+       "EXIT_FAILURE at frame 1: split row 1 has 200 characters or more\n"},
+  };
+  for (auto& r : rows) {
+    state_ptr st = new_state();
+    auto s = read_messages(*st, r.text);
+    EXPECT_EQ(s.status, 1) << r.text;
+    EXPECT_TRUE(ends_with(s.err, r.last_err_line)) << r.text << "\n---\n" << s.err;
+  }
+}
+
+TEST(Messages, LongestRowWithinTheLimitsIsRead) {
+  // 80 links: 40 entries of two digits, 119 characters.
+  std::string row;
+  for (int q = 41; q <= 80; ++q) row += std::to_string(q) + (q < 80 ? ";" : "");
+  ASSERT_EQ(row.size(), 119u);
+  state_ptr st = new_state();
+  auto s = read_messages(*st, "1;1000;80;1;4;100;0;0;0\n1;64;1;0;0\npaths:\n" + row + "\nsplits:\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(st->path_matrix[1][1][40][1], 80);
+  EXPECT_EQ(st->b_frame[1][80][1], 1);
+  EXPECT_EQ(st->b_frame[1][40][1], 0);
+}

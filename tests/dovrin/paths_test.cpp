@@ -1,0 +1,179 @@
+// The route search and the path constraints.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+using namespace dovrin;
+using namespace dovrin_test;
+
+namespace {
+
+std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
+
+// Successor lists and last links straight into fresh tables.
+state_ptr successor_tables(const std::map<int, std::vector<int>>& successors, const std::vector<int>& last) {
+  state_ptr st = new_state();
+  for (int j = 0; j <= link_limit; ++j) st->post_index[j] = 1;
+  for (auto& [link, list] : successors) {
+    for (size_t k = 0; k < list.size(); ++k) st->link_post[link][k + 1] = list[k];
+    st->post_index[link] = static_cast<int>(list.size()) + 1;
+  }
+  for (int l : last) st->last[l] = 1;
+  return st;
+}
+
+std::map<int, std::vector<int>> chain(int links) {
+  std::map<int, std::vector<int>> m;
+  for (int j = 1; j < links; ++j) m[j] = {j + 1};
+  return m;
+}
+
+// A topology text of `links` links, all lists empty but the given successors (and the
+// matching predecessors).
+// Both lists share one count: the shorter one repeats its last link.
+std::string topology_text(int links, const std::map<int, std::vector<int>>& successors,
+                          std::vector<int> first, std::vector<int> last) {
+  while (first.size() < last.size()) first.push_back(first.back());
+  while (last.size() < first.size()) last.push_back(last.back());
+  std::map<int, std::vector<int>> pre;
+  for (auto& [l, list] : successors)
+    for (int x : list) pre[x].push_back(l);
+  std::string t = "topology: " + std::to_string(links) + ";" + std::to_string(first.size()) + "\n";
+  for (int j = 1; j <= links; ++j) {
+    auto p = pre.count(j) ? pre.at(j) : std::vector<int>{};
+    auto s = successors.count(j) ? successors.at(j) : std::vector<int>{};
+    t += "next_link " + std::to_string(j) + ";" + std::to_string(p.size()) + ";" + std::to_string(s.size()) +
+         " predecessors ";
+    for (int x : p) t += std::to_string(x) + " ";
+    t += "successors ";
+    for (int x : s) t += std::to_string(x) + " ";
+    t += "\n";
+  }
+  t += "first_list: ";
+  for (int x : first) t += std::to_string(x) + " ";
+  t += "last_list: ";
+  for (int x : last) t += std::to_string(x) + " ";
+  return t + "\n";
+}
+
+std::string no_frames(int links) { return "0;1000;" + std::to_string(links) + ";1;4;100;0;0;0\n"; }
+
+}  // namespace
+
+TEST(Paths, RouteSearch) {
+  struct row {
+    const char* what;
+    std::map<int, std::vector<int>> successors;
+    std::vector<int> last;
+    int s, d;
+    std::vector<int> route;  // empty: not found
+  } rows[] = {
+      {"target as first successor", {{1, {2, 3}}, {3, {2}}}, {2}, 1, 2, {1, 2}},
+      {"earlier successor explored first", {{1, {3, 2}}, {3, {2}}}, {2}, 1, 2, {1, 3, 2}},
+      {"no route through another last link", {{1, {4}}, {4, {2}}}, {2, 4}, 1, 2, {}},
+      {"other last link skipped, later route taken",
+       {{1, {4, 3}}, {4, {2}}, {3, {2}}},
+       {2, 4},
+       1,
+       2,
+       {1, 3, 2}},
+      {"dead end removed", {{1, {3, 4}}, {4, {2}}}, {2}, 1, 2, {1, 4, 2}},
+      {"dead end deeper than the route", {{1, {3, 2}}, {3, {5}}}, {2}, 1, 2, {1, 2}},
+      {"cycle without a route ends", {{1, {3}}, {3, {5}}, {5, {3}}}, {2}, 1, 2, {}},
+      {"cycle back to the first link ends", {{1, {3}}, {3, {1}}}, {2}, 1, 2, {}},
+      {"route past a cycle", {{1, {3}}, {3, {5}}, {5, {3, 2}}}, {2}, 1, 2, {1, 3, 5, 2}},
+      {"first link without successors", {}, {2}, 1, 2, {}},
+      {"ten-link route", chain(10), {10}, 1, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"eleven links are too long", chain(11), {11}, 1, 11, {}},
+      {"a link both first and last reaches itself", {{1, {1}}}, {1}, 1, 1, {1, 1}},
+  };
+  for (auto& r : rows) {
+    state_ptr st = successor_tables(r.successors, r.last);
+    find_route(*st, r.s, r.d);
+    EXPECT_EQ(st->found, r.route.empty() ? 0 : 1) << r.what;
+    for (int k = 0; k <= route_links; ++k) {
+      int expected = k >= 1 && k <= static_cast<int>(r.route.size()) ? r.route[k - 1] : 0;
+      EXPECT_EQ(st->local_path[k], expected) << r.what << ", slot " << k;
+    }
+  }
+}
+
+TEST(Paths, FirstLastPairs) {
+  state_ptr st = new_state();
+  for (int l : {1, 2, 5}) st->first[l] = 1;
+  for (int l : {4, 6, 5}) st->last[l] = 1;
+  EXPECT_TRUE(is_pair(*st, 1, 4));
+  EXPECT_TRUE(is_pair(*st, 5, 6));
+  EXPECT_TRUE(is_pair(*st, 5, 5));
+  EXPECT_FALSE(is_pair(*st, 5, 4));  // d = s - 1 is never paired
+  EXPECT_FALSE(is_pair(*st, 4, 6));
+  EXPECT_FALSE(is_pair(*st, 1, 2));
+}
+
+TEST(Paths, PrintedAtomsAndPathDelaysOfTheFixtureNetwork) {
+  auto net = read_network(fixture("net.topology"), fixture("net.messages"));
+  auto s = build_constraints(*net, -1, 100, true);
+  EXPECT_EQ(s.out,
+            "(<= (+ queue_out_link_3 queue_out_link_4 0 0 0 0 0 0 0 0 0) 100)\n"
+            "(<= (+ queue_out_link_3 queue_out_link_6 0 0 0 0 0 0 0 0 0) 100)\n"
+            "(<= (+ queue_out_link_3 queue_out_link_4 0 0 0 0 0 0 0 0 0) 100)\n"
+            "(<= (+ queue_out_link_3 queue_out_link_6 0 0 0 0 0 0 0 0 0) 100)\n"
+            "(<= (+ queue_out_link_6 0 0 0 0 0 0 0 0 0 0) 100)\n"
+            "(= (+ queue_out_link_3 queue_out_link_4 0 0 0 0 0 0 0 0 0) path_delay_1_4)\n"
+            "(= (+ queue_out_link_3 queue_out_link_6 0 0 0 0 0 0 0 0 0) path_delay_1_6)\n"
+            "(= (+ queue_out_link_3 queue_out_link_4 0 0 0 0 0 0 0 0 0) path_delay_2_4)\n"
+            "(= (+ queue_out_link_3 queue_out_link_6 0 0 0 0 0 0 0 0 0) path_delay_2_6)\n"
+            "(= (+ queue_out_link_6 0 0 0 0 0 0 0 0 0 0) path_delay_5_6)\n"
+            "(= alternative_1 1)\n(= alternative_2 1)\n(= alternative_3 1)\n(= alternative_4 1)\n");
+  ASSERT_EQ(check(*net), 1);
+  const state& st = *net->st;
+  EXPECT_EQ(value(*net, st.y_path_delay_decl[1][4]), 25);
+  EXPECT_EQ(value(*net, st.y_path_delay_decl[1][6]), 40);
+  EXPECT_EQ(value(*net, st.y_path_delay_decl[2][4]), 25);
+  EXPECT_EQ(value(*net, st.y_path_delay_decl[2][6]), 40);
+  EXPECT_EQ(value(*net, st.y_path_delay_decl[5][6]), 25);
+  EXPECT_EQ(st.y_path_delay_decl[5][4], 0);  // the skipped pair has no variable
+}
+
+TEST(Paths, PathBound) {
+  // The fixture's largest path queue sum is 40.
+  for (auto [bound, result] : {std::pair{40, 1}, {39, -1}, {0, -1}}) {
+    auto net = read_network(fixture("net.topology"), fixture("net.messages"));
+    build_constraints(*net, -1, bound);
+    EXPECT_EQ(check(*net), result) << bound;
+  }
+}
+
+TEST(Paths, TenLinkRouteAndPairWithoutRoute) {
+  // 1 -> ... -> 10 gives 9 queue terms; 1 -> 12 has no route (11 is a last link).
+  auto succ = chain(10);
+  succ[1].push_back(11);
+  succ[11] = {12};
+  auto net = read_network(topology_text(12, succ, {1}, {10, 11, 12}), no_frames(12));
+  auto s = build_constraints(*net, -1, 0, true);
+  EXPECT_EQ(s.out,
+            "(<= (+ queue_out_link_2 queue_out_link_3 queue_out_link_4 queue_out_link_5 queue_out_link_6 "
+            "queue_out_link_7 queue_out_link_8 queue_out_link_9 queue_out_link_10 0 0) 0)\n"
+            "(<= (+ queue_out_link_11 0 0 0 0 0 0 0 0 0 0) 0)\n"
+            "(<= (+ 0 0 0 0 0 0 0 0 0 0 0) 0)\n"
+            "(= (+ queue_out_link_2 queue_out_link_3 queue_out_link_4 queue_out_link_5 queue_out_link_6 "
+            "queue_out_link_7 queue_out_link_8 queue_out_link_9 queue_out_link_10 0 0) path_delay_1_10)\n"
+            "(= (+ queue_out_link_11 0 0 0 0 0 0 0 0 0 0) path_delay_1_11)\n"
+            "(= (+ 0 0 0 0 0 0 0 0 0 0 0) path_delay_1_12)\n");
+  ASSERT_EQ(check(*net), 1);
+  EXPECT_EQ(value(*net, net->st->y_path_delay_decl[1][12]), 0);
+}
+
+TEST(Paths, LinkEightyPairsLikeAnyOther) {
+  auto net = read_network(topology_text(80, {{1, {80}}, {80, {2}}}, {1, 80}, {80, 2}), no_frames(80));
+  auto s = build_constraints(*net, -1, -1, true);
+  EXPECT_EQ(s.out,
+            "(= (+ 0 0 0 0 0 0 0 0 0 0 0) path_delay_1_2)\n"
+            "(= (+ queue_out_link_80 0 0 0 0 0 0 0 0 0 0) path_delay_1_80)\n"
+            "(= (+ queue_out_link_2 0 0 0 0 0 0 0 0 0 0) path_delay_80_2)\n"
+            "(= (+ 0 0 0 0 0 0 0 0 0 0 0) path_delay_80_80)\n");
+  ASSERT_EQ(check(*net), 1);
+  EXPECT_EQ(value(*net, net->st->y_path_delay_decl[80][2]), 0);
+}

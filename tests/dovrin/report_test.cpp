@@ -1,0 +1,84 @@
+// The per-VL report, the abort timeout and the end of the context.
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "test_util.h"
+
+using namespace dovrin;
+using namespace dovrin_test;
+
+namespace {
+
+std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
+
+void set_row(state& st, int frame, int row, std::initializer_list<int> links) {
+  int q = 1;
+  for (int l : links) st.path_matrix[frame][row][q++][1] = l;
+}
+
+}  // namespace
+
+// Without path delays a row's latency is its hop count times the frame length; the VL
+// reports its largest row.
+TEST(Report, LatencyIsTheLargestRowLatency) {
+  for (bool longer_first : {true, false}) {
+    state_ptr st = new_state();
+    st->max_links = 20;
+    st->max_number_frames = 2;
+    st->length[1] = 5;
+    st->length[2] = 9;
+    st->alternative_selected[1] = st->alternative_selected[2] = 1;
+    set_row(*st, 1, longer_first ? 1 : 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    set_row(*st, 1, longer_first ? 2 : 1, {11, 12, 13, 14, 15});
+    options opt;
+    auto s = capture([&] {
+      print_report(*st, opt);
+      return 0;
+    });
+    const std::string rows = longer_first ? "1 2 3 4 5 6 7 8 E2E queueing: 0, E2E hops: 8 \n"
+                                            "11 12 13 14 15 E2E queueing: 0, E2E hops: 5 \n"
+                                          : "11 12 13 14 15 E2E queueing: 0, E2E hops: 5 \n"
+                                            "1 2 3 4 5 6 7 8 E2E queueing: 0, E2E hops: 8 \n";
+    EXPECT_NE(s.out.find("VL 1, Frame Length: 5\n" + rows +
+                         "VL 1 E2E Latency = 40 \n\n"
+                         "VL 2, Frame Length: 9\nVL 2 E2E Latency = 0 \n\n"),
+              std::string::npos)
+        << s.out;
+    EXPECT_EQ(st->latency[1], 40);
+    EXPECT_EQ(st->latency[2], 0);
+  }
+}
+
+TEST(Report, InterruptedCheckIsRecordedAsTimeout) {
+  auto net = read_network(fixture("net.topology"), fixture("net.messages"));
+  build_constraints(*net);
+  install_alarm_handler();
+  net->opt.abort_timeout = 3;  // reported; the test raises the signal itself
+  net->opt.u_given = true;
+  std::snprintf(net->opt.rlt_file, sizeof net->opt.rlt_file, "%s/net.rlt", net->dir.c_str());
+  std::raise(SIGALRM);
+  auto s = capture([&] {
+    solve(*net->st, net->opt);
+    print_report(*net->st, net->opt);
+    write_results_file(*net->st, net->opt);
+    print_closing_line(*net->st);
+    return 0;
+  });
+  timeout = 0;
+  EXPECT_NE(s.out.find("--> check\n --> unsat\naborted after 3 seconds\nIt\u2019s "), std::string::npos)
+      << s.out;
+  EXPECT_EQ(net->st->finished_code, 0);
+  EXPECT_EQ(read_file(net->opt.rlt_file), "0\ntimeout\n");
+  EXPECT_EQ(s.out.substr(s.out.size() - 7), "unsat \n");
+}
+
+TEST(Report, DeletingTheContextCancelsThePendingAlarm) {
+  auto net = read_network(fixture("net.topology"), fixture("net.messages"));
+  install_alarm_handler();
+  alarm(100);
+  delete_context(*net->st);
+  EXPECT_EQ(net->st->ctx, nullptr);
+  EXPECT_EQ(alarm(0), 0u);
+}
