@@ -1,3 +1,4 @@
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ const std::string usage_text =
 const std::string invalid = "Invalid Arguments: \n" + usage_text + "\n";
 
 // The command-line steps of a run, in their order.
-dovrin_test::streams parse(std::vector<std::string> args, options* opt) {
+// The options point into the argument vector, so every vector stays alive for the test run.
+dovrin_test::streams parse(std::vector<std::string> arguments, options* opt) {
+  static std::deque<std::vector<std::string>> kept;
+  std::vector<std::string>& args = kept.emplace_back(std::move(arguments));
   args.insert(args.begin(), "dovrin");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
