@@ -1,4 +1,5 @@
 // The constraint families on small networks, with the solved values read back from the model.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -244,4 +245,20 @@ TEST(Constraints, EmptyNetworks) {
     for (int i = 1; i <= net->st->max_number_frames; ++i)
       EXPECT_EQ(value(*net, net->st->y_alternative_decl[i]), 1);
   }
+}
+
+// The message file's link count replaces the topology's for every later step.
+TEST(Constraints, MessageFileLinkCountWins) {
+  std::string topology = "topology: 8;1\n";
+  for (int j = 1; j <= 8; ++j)
+    topology += "next_link " + std::to_string(j) + ";0;0 predecessors successors\n";
+  topology += "first_list: 1 last_list: 2\n";
+  auto net = read_network(topology, "1;1000;6;1;4;100;0;0;0\n1;64;1;0;0 paths: 1;2;0 splits:\n", true);
+  EXPECT_EQ(net->st->max_links, 6);
+  build_constraints(*net);
+  ASSERT_EQ(check(*net), 1);
+  std::vector<std::string> names = declared_names(read_file(net->opt.log_file));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "burst_link_6"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "burst_link_7"), 0);
+  EXPECT_EQ(names.size(), 6u + 6u + 1u + 36u + 12u + 1u);
 }
