@@ -33,9 +33,8 @@ void clear_stored_rows(state& st) {
   st.frames_stored = 0;
 }
 
-// Reads one path row into alternative `a` of frame `k`.
-int read_path_row(FILE* in, state& st, int k, int p, int a, int row_len) {
-  char token[token_size] = "";
+// Reads one path row into alternative `a` of frame `k`, through the reader's one token buffer.
+int read_path_row(FILE* in, state& st, char* token, int k, int p, int a, int row_len) {
   frame::read_status rs = frame::read_token(in, token, token_size);
   if (rs == frame::read_status::end)
     return refuse(in, "EXIT_FAILURE at frame %d: path row %d cannot be read\n", k, p);
@@ -112,7 +111,7 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
       if (frame::check_keyword(in, token, token_size, "paths:", stderr) == frame::read_status::too_long)
         return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
       for (int p = 1; p <= st.number_paths[k]; ++p)
-        if (read_path_row(in, st, k, p, a, row_len)) return 1;
+        if (read_path_row(in, st, token, k, p, a, row_len)) return 1;
       if (frame::check_keyword(in, token, token_size, "splits:", stderr) == frame::read_status::too_long)
         return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
       for (int p = 1; p <= st.number_splits[k]; ++p) {
