@@ -67,24 +67,49 @@ int check_row(const int* entries, int row_len, int max_links) {
   return 0;
 }
 
+namespace {
+
+// Fields are read as long and clamped to int, so a value beyond int reads as out of range
+// instead of wrapping round to a small one.
+int clamp_int(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+}  // namespace
+
 int read_parameter_line(FILE* in, parameter_line* p, tenth_field ending) {
-  int n = std::fscanf(in, "%d;%ld;%d;%d;%d;%d;%d;%d;%d", &p->max_number_frames, &p->max_time,
-                      &p->max_links, &p->hop_delay, &p->switch_mem, &p->max_end_to_end,
-                      &p->field7, &p->field8, &p->field9);
+  long f[10] = {p->max_number_frames, p->max_time,       p->max_links, p->hop_delay, p->switch_mem,
+                p->max_end_to_end,    p->field7,          p->field8,    p->field9,    p->field10};
+  int n = std::fscanf(in, "%ld;%ld;%ld;%ld;%ld;%ld;%ld;%ld;%ld", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                      &f[6], &f[7], &f[8]);
   if (n == EOF) return 0;
   if (n == 9 && ending == tenth_field::optional) {
-    if (std::fscanf(in, ";%d", &p->field10) == 1) n = 10;
+    if (std::fscanf(in, ";%ld", &f[9]) == 1) n = 10;
   } else if (n == 9 && ending == tenth_field::separator) {
     int c = std::getc(in);
     if (c != ';' && c != EOF) std::ungetc(c, in);
   }
+  p->max_number_frames = clamp_int(f[0]);
+  p->max_time = f[1];
+  p->max_links = clamp_int(f[2]);
+  p->hop_delay = clamp_int(f[3]);
+  p->switch_mem = clamp_int(f[4]);
+  p->max_end_to_end = clamp_int(f[5]);
+  p->field7 = clamp_int(f[6]);
+  p->field8 = clamp_int(f[7]);
+  p->field9 = clamp_int(f[8]);
+  p->field10 = clamp_int(f[9]);
   return n;
 }
 
 int read_frame_record(FILE* in, frame_record* r, bool fifth_field) {
-  int n = std::fscanf(in, "%d;%ld;%d;%d", &r->id, &r->length, &r->number_paths, &r->number_splits);
+  long f[5] = {r->id, r->length, r->number_paths, r->number_splits, r->fifth};
+  int n = std::fscanf(in, "%ld;%ld;%ld;%ld", &f[0], &f[1], &f[2], &f[3]);
   if (n == EOF) return 0;
-  if (n == 4 && fifth_field && std::fscanf(in, ";%d", &r->fifth) == 1) n = 5;
+  if (n == 4 && fifth_field && std::fscanf(in, ";%ld", &f[4]) == 1) n = 5;
+  r->id = clamp_int(f[0]);
+  r->length = f[1];
+  r->number_paths = clamp_int(f[2]);
+  r->number_splits = clamp_int(f[3]);
+  r->fifth = clamp_int(f[4]);
   return n;
 }
 

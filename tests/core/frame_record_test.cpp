@@ -159,4 +159,22 @@ TEST(FrameRecord, FourOrFiveFields) {
   }
 }
 
+
+
+TEST(ParameterLine, ValuesBeyondIntReadAsOutOfRangeNotWrapped) {
+  FILE* f = stream_of("4294967297;99999999999;-4294967297;1;4;100;0;0;0\n");
+  frame::parameter_line p;
+  EXPECT_EQ(frame::read_parameter_line(f, &p, frame::tenth_field::none), 9);
+  EXPECT_EQ(p.max_number_frames, 2147483647);
+  EXPECT_EQ(p.max_time, 99999999999L);
+  EXPECT_EQ(p.max_links, -2147483647 - 1);
+  std::fclose(f);
+
+  FILE* g = stream_of("1;64;4294967296;-4294967296\n");
+  frame::frame_record r;
+  EXPECT_EQ(frame::read_frame_record(g, &r, false), 4);
+  EXPECT_EQ(r.number_paths, 2147483647);
+  EXPECT_EQ(r.number_splits, -2147483647 - 1);
+  std::fclose(g);
+}
 }  // namespace
