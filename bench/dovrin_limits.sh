@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times dovrin at its limits: the bundled network of 200 frames on 80 links (a ring of 4
-# switches with 9 end systems each), plain, with path delays (-u), and with the backlog and path
-# bounds as well (-s, -e).
+# switches with 9 end systems each), plain, with path delays (-u), with the path bound (-e), and
+# with the backlog bound as well (-s), which the backlogs of the busiest links between switches
+# exceed, so that check is unsatisfiable.
 # Usage: bench/dovrin_limits.sh [BUILD_DIR (default build)]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
@@ -20,4 +21,5 @@ run_case() {
 }
 run_case plain
 run_case delays -u
-run_case bounds -s 10000 -e 50000 -u
+run_case path_bound -e 50000 -u
+run_case backlog_bound -s 10000 -e 50000 -u
