@@ -331,16 +331,22 @@ struct run_result {
   std::string out, err;
 };
 
+// CTest runs each test in a process of its own, in parallel: every test gets its own files.
+std::string scratch(const std::string& name) {
+  return std::string(TEST_TMP_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+         "." + name;
+}
+
 run_result run(const std::string& command) {
-  std::string dir = TEST_TMP_DIR;
-  int rc = std::system((command + " >" + dir + "/out.txt 2>" + dir + "/err.txt").c_str());
+  std::string out = scratch("out"), err = scratch("err");
+  int rc = std::system((command + " >" + out + " 2>" + err).c_str());
   auto read = [](const std::string& p) {
     std::ifstream f(p);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
   };
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(dir + "/out.txt"), read(dir + "/err.txt")};
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(out), read(err)};
 }
 
 TEST(Netgen, CommandLinesRefuseBadValues) {
@@ -381,15 +387,15 @@ TEST(Netgen, CommandLinesWriteTheLibrarysFiles) {
   EXPECT_EQ(r.err, "gen_tt: 20 frames, 38 links, busiest link carries " +
                        std::to_string(netgen::busiest_link_load(net, frames)) + " frames\n");
 
-  std::string dir = TEST_TMP_DIR;
-  r = run(GEN_RC " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50 " + dir + "/g.top " + dir + "/g.msg");
+  r = run(GEN_RC " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50 " + scratch("top") + " " +
+          scratch("msg"));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   for (auto [file, write] :
        {std::pair<std::string, std::function<void(FILE*)>>{
-            "g.top", [&](FILE* out) { netgen::write_topology(out, net); }},
-        {"g.msg", [&](FILE* out) { netgen::write_messages(out, net, frames, 900, 50); }}}) {
-    FILE* got = std::fopen((dir + "/" + file).c_str(), "r");
+            "top", [&](FILE* out) { netgen::write_topology(out, net); }},
+        {"msg", [&](FILE* out) { netgen::write_messages(out, net, frames, 900, 50); }}}) {
+    FILE* got = std::fopen(scratch(file).c_str(), "r");
     FILE* expected = written(write);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(slurp(got), slurp(expected)) << file;
