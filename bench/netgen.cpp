@@ -103,9 +103,8 @@ std::string build_network(shape sh, int switches, int es_per_switch, network* ne
     net->trunk[a][b] = add_link(net, a, b);
     net->trunk[b][a] = add_link(net, b, a);
   }
-  for (int l = 1; l <= net->links; ++l)
-    for (int r = 1; r <= net->links; ++r)
-      if (net->from[r] == net->to[l] && net->to[r] == net->from[l]) net->reverse[l] = r;
+  // Links come in pairs, the odd one first: each one's reverse is its partner.
+  for (int l = 1; l <= net->links; ++l) net->reverse[l] = l % 2 ? l + 1 : l - 1;
   return "";
 }
 
