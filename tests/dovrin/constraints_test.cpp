@@ -1,6 +1,5 @@
 // The constraint families on small networks, with the solved values read back from the model.
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,17 @@ const char* edge_messages =
     "5;8;1;0;0 paths: 5;4;0 splits:\n"
     "6;8;1;0;0 paths: 6;4;0 splits:\n";
 
+// The names of the log's "(declare-fun NAME () Int)" lines, in log order. Plain string search:
+// std::regex trips the compiler's uninitialized-use warning in the sanitizer build.
 std::vector<std::string> declared_names(const std::string& log) {
+  const std::string head = "(declare-fun ", tail = " () Int)";
   std::vector<std::string> names;
-  std::regex decl(R"(\(declare-fun (\S+) \(\) Int\))");
-  for (std::sregex_iterator it(log.begin(), log.end(), decl), end; it != end; ++it) names.push_back((*it)[1]);
+  for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at)) {
+    at += head.size();
+    size_t end = log.find(tail, at);
+    if (end == std::string::npos) break;
+    names.push_back(log.substr(at, end - at));
+  }
   return names;
 }
 

@@ -7,9 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,11 +92,27 @@ std::set<std::string> files_in(const std::string& dir) {
   return names;
 }
 
-// The clock readings differ from run to run.
+// The clock readings differ from run to run: whatever follows one of these texts up to the
+// line end becomes "<time>". (Plain string search: std::regex trips the compiler's
+// uninitialized-use warning in the sanitizer build.)
 std::string mask_times(const std::string& text) {
-  static const std::regex lines(
-      "(It\u2019s |YICES Schedule Synthesis Time: | Check Start Time: | Check End Time: )[^\n]*");
-  return std::regex_replace(text, lines, "$1<time>");
+  static const char* const heads[] = {
+      "It\u2019s ", "YICES Schedule Synthesis Time: ", " Check Start Time: ", " Check End Time: "};
+  std::string masked;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t head_end = std::string::npos, best = std::string::npos;
+    for (const char* h : heads) {
+      size_t found = text.find(h, at);
+      if (found < best) best = found, head_end = found + std::strlen(h);
+    }
+    if (best == std::string::npos) break;
+    size_t line_end = text.find('\n', head_end);
+    if (line_end == std::string::npos) line_end = text.size();
+    masked += text.substr(at, head_end - at) + "<time>";
+    at = line_end;
+  }
+  return masked + text.substr(std::min(at, text.size()));
 }
 
 void expect_golden(const std::string& actual, const std::string& golden) {
