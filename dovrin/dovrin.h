@@ -3,6 +3,7 @@
 // plain and take it by reference.
 #pragma once
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,10 @@ constexpr int alternative_limit = 21;  // path alternatives 1..21
 constexpr int token_size = 200;        // reader token buffer, NUL included
 constexpr int name_size = 200;         // file name and solver name buffers, NUL included
 constexpr int route_links = 10;        // a route holds at most 10 links (slots 1..10)
+// A frame's length is summed over up to 200 frames per link, a backlog is such a sum minus
+// another, a path delay adds up to 9 backlogs and a row latency adds 40 hops of the length:
+// within this bound every value the run reports fits a long.
+constexpr long length_limit = LONG_MAX / 4000;
 
 constexpr int n_limit = 200;
 constexpr int t_limit = 40000;

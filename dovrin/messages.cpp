@@ -104,6 +104,9 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
     std::fprintf(stderr, "read >> current_frame: %d; length: %ld; number_paths: %d; number_splits: %d\n",
                  r.id, st.length[k], st.number_paths[k], st.number_splits[k]);
     if (got < 4) return refuse(in, "EXIT_FAILURE at frame %d: the frame record cannot be read\n", k);
+    if (st.length[k] > length_limit || st.length[k] < -length_limit)
+      return refuse(in, "EXIT_FAILURE at frame %d: length %ld is beyond the limit of %ld\n", k, st.length[k],
+                    length_limit);
     if (st.number_paths[k] > link_limit)
       return refuse(in, "EXIT_FAILURE at frame %d: %d path rows exceed the limit of %d\n", k,
                     st.number_paths[k], link_limit);

@@ -176,6 +176,13 @@ TEST(Messages, RefusedFiles) {
       {"2;1000;6;1;4;100;0;0;0\n1;64;0;0;0 paths: splits: 2;x",
        "EXIT_FAILURE at frame 2: the frame record cannot be read\n"},
       {h6 + "1;64;81;0;0\n", "EXIT_FAILURE at frame 1: 81 path rows exceed the limit of 80\n"},
+      // A length whose sums would not fit a long.
+      {h6 + "1;" + std::to_string(length_limit + 1) + ";0;0;0 paths: splits:",
+       "EXIT_FAILURE at frame 1: length " + std::to_string(length_limit + 1) + " is beyond the limit of " +
+           std::to_string(length_limit) + "\n"},
+      {h6 + "1;" + std::to_string(-length_limit - 1) + ";0;0;0 paths: splits:",
+       "EXIT_FAILURE at frame 1: length " + std::to_string(-length_limit - 1) + " is beyond the limit of " +
+           std::to_string(length_limit) + "\n"},
       {h6 + "1;64;1;0;0 paths: 1;7;0", "EXIT_FAILURE at frame 1: path row 1: 7 is not a link of 1..6\n"},
       {h6 + "1;64;2;0;0 paths: 1;3;0 1;-2;0",
        "EXIT_FAILURE at frame 1: path row 2: -2 is not a link of 1..6\n"},

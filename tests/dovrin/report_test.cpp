@@ -82,3 +82,28 @@ TEST(Report, DeletingTheContextCancelsThePendingAlarm) {
   EXPECT_EQ(net->st->ctx, nullptr);
   EXPECT_EQ(alarm(0), 0u);
 }
+
+// Frames as long as the reader accepts: every sum, path delay and latency is reported exactly.
+TEST(Report, LengthsAtTheLimitAreReportedExactly) {
+  const std::string x = std::to_string(length_limit);
+  const std::string messages = "4;1000;6;1;4;100;0;0;0\n1;" + x + ";1;0;0 paths: 1;3;4 splits:\n2;" + x +
+                               ";1;0;0 paths: 2;3;6 splits:\n3;" + x +
+                               ";2;0;0 paths: 5;4;0 5;6;0 splits:\n4;" + x + ";1;0;0 paths: 1;3;6 splits:\n";
+  auto net = read_network(fixture("net.topology"), messages);
+  build_constraints(*net, -1, -1, true);
+  net->opt.u_given = true;
+  auto s = capture([&] {
+    solve(*net->st, net->opt);
+    print_report(*net->st, net->opt);
+    return 0;
+  });
+  const state& st = *net->st;
+  ASSERT_EQ(st.finished_code, 1);
+  const long l = length_limit;
+  EXPECT_EQ(st.burst_link[3], 3 * l);
+  EXPECT_EQ(st.max_burst[3], 2 * l);
+  EXPECT_EQ(st.queue_out_link[6], l);
+  EXPECT_EQ(st.path_delay[1][6], 2 * l);
+  EXPECT_EQ(st.latency[1], 5 * l);
+  EXPECT_NE(s.out.find("VL 1 E2E Latency = " + std::to_string(5 * l) + " \n"), std::string::npos) << s.out;
+}
