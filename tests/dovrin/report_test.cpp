@@ -107,3 +107,26 @@ TEST(Report, LengthsAtTheLimitAreReportedExactly) {
   EXPECT_EQ(st.latency[1], 5 * l);
   EXPECT_NE(s.out.find("VL 1 E2E Latency = " + std::to_string(5 * l) + " \n"), std::string::npos) << s.out;
 }
+
+// With a single frame the assignment script's plot command is its last element alone.
+TEST(Report, AssignmentScriptOfOneFrame) {
+  state_ptr st = new_state();
+  st->max_number_frames = 1;
+  st->max_links = 3;
+  options opt;
+  const std::string dir = temp_dir();
+  std::snprintf(opt.mtx_ass_file, sizeof opt.mtx_ass_file, "%s/one.mtx.ass", dir.c_str());
+  std::snprintf(opt.plt_ass_file, sizeof opt.plt_ass_file, "%s/one.plt.ass", dir.c_str());
+  std::snprintf(opt.plt_lat_file, sizeof opt.plt_lat_file, "%s/one.plt.lat", dir.c_str());
+  std::snprintf(opt.plt_buf_file, sizeof opt.plt_buf_file, "%s/one.plt.buf", dir.c_str());
+  capture([&] {
+    write_gnuplot_files(*st, opt);
+    return 0;
+  });
+  EXPECT_EQ(read_file(opt.plt_ass_file),
+            "set terminal postscript;\nset output \"plot-assignment.ps\"; \nset datafile separator\";\"; \n"
+            "set pointsize 2; \nset title \"Virtual Link to Dataflow Link Relation\" ;\n"
+            "set xlabel \"Dataflow Link IDs\" ;\nset ylabel \"Virtual Link IDs\" ;\n"
+            "plot [1:3] [1:1] \"" +
+                std::string(opt.mtx_ass_file) + "\" using 1:2 pt 5 notitle \n ");
+}
