@@ -64,6 +64,20 @@ int read_keyword(tables* t, char* token, int k, const char* keyword) {
   return 0;
 }
 
+// A count of the parameter line that the tables cannot take. A negative count would read no
+// record or no row entry at all and so drop the file's frames or routes without a word.
+int refuse_count(const char* name, int value, int limit) {
+  if (value < 0) {
+    std::fprintf(stderr, "Error, %s %d is negative\n", name, value);
+    return 1;
+  }
+  if (value > limit) {
+    std::fprintf(stderr, "Error, %s %d exceeds %d\n", name, value, limit);
+    return 1;
+  }
+  return 0;
+}
+
 void echo_row(const int* entries, int row_len) {
   for (int q = 1; q <= row_len; ++q) std::fprintf(stderr, "%d ", entries[q]);
   std::fputs("\n", stderr);
@@ -140,14 +154,9 @@ int parse_input_file(tables* t, const char* path) {
     std::fprintf(stderr, "Error, max_time %ld does not fit an int\n", line.max_time);
     return 1;
   }
-  if (line.max_number_frames > max_frames) {
-    std::fprintf(stderr, "Error, max_number_frames %d exceeds %d\n", line.max_number_frames, max_frames);
+  if (refuse_count("max_number_frames", line.max_number_frames, max_frames) ||
+      refuse_count("max_links", line.max_links, max_link_count))
     return 1;
-  }
-  if (line.max_links > max_link_count) {
-    std::fprintf(stderr, "Error, max_links %d exceeds %d\n", line.max_links, max_link_count);
-    return 1;
-  }
   t->max_number_frames = line.max_number_frames;
   t->max_time = static_cast<int>(line.max_time);
   t->max_links = line.max_links;

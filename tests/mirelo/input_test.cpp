@@ -170,6 +170,11 @@ const refused_case refused_cases[] = {
     {"empty file", "", "Error, network parameter line cannot be read\n"},
     {"more than 2000 frames", "2001;9;4;0;0;0;0;0;0\n", "Error, max_number_frames 2001 exceeds 2000\n"},
     {"more than 100 links", "1;9;101;0;0;0;0;0;0\n", "Error, max_links 101 exceeds 100\n"},
+    // Read on, these would schedule no frame, or frames whose routes were dropped, as a success.
+    {"negative frame count", "-1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2\nsplits:\n",
+     "Error, max_number_frames -1 is negative\n"},
+    {"negative link count", "1;9;-4;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2\nsplits:\n",
+     "Error, max_links -4 is negative\n"},
     {"period beyond int", "1;4294967296;4;0;0;0;0;0;0\n", "Error, max_time 4294967296 does not fit an int\n"},
     {"more than 100 path rows", "1;9;4;0;0;0;0;0;0\n1;1;101;0\n",
      "Error, frame 1: number_paths 101 exceeds 100\n"},
