@@ -1,6 +1,551 @@
+// The solver layer's operations, run on both the normal context and the pass-through one:
+// results of small formulas, n-ary operations, printing, backtracking levels, models,
+// inconsistency, the interrupt and the log.
 #include "smt.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "smt_testing.h"
+#include "test_support.h"
+
+namespace {
+
+using smt::term;
+using smt_test::kinds;
+using smt_test::make_context;
+
+class SmtOps : public ::testing::TestWithParam<smt_test::kind> {
+ public:
+  void SetUp() override {
+    ctx = make_context(GetParam());
+    ynat = smt::mk_type(ctx, "int");
+    for (const char* name : {"x", "y", "z"}) {
+      decls.push_back(smt::mk_var_decl(ctx, name, ynat));
+      vars.push_back(smt::mk_var_from_decl(ctx, decls.back()));
+    }
+  }
+  void TearDown() override { smt::del_context(ctx); }
+
+  term num(long v) { return smt::mk_num(ctx, v); }
+  term x() { return vars[0]; }
+  term y() { return vars[1]; }
+  term z() { return vars[2]; }
+  std::string printed(term t) {
+    testing::internal::CaptureStdout();
+    smt::pp_expr(ctx, t);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+  long value(int var, long unset = -999) {
+    long v = unset;
+    smt::get_int_value(smt::get_model(ctx), decls[var], &v);
+    return v;
+  }
+
+  smt::context* ctx = nullptr;
+  smt::type ynat = 0;
+  std::vector<smt::decl> decls;
+  std::vector<term> vars;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SmtOps, kinds(), smt_test::kind_name);
+
+TEST_P(SmtOps, TypesAndDeclarations) {
+  EXPECT_EQ(ynat, 1);
+  EXPECT_EQ(smt::mk_type(ctx, "real"), 0);
+  // The layer keeps its own copy of the name: one buffer serves every declaration.
+  char buf[16] = "first";
+  term a = smt::mk_var_from_decl(ctx, smt::mk_var_decl(ctx, buf, ynat));
+  std::snprintf(buf, sizeof buf, "second");
+  term b = smt::mk_var_from_decl(ctx, smt::mk_var_decl(ctx, buf, ynat));
+  EXPECT_EQ(printed(a), "first");
+  EXPECT_EQ(printed(b), "second");
+}
+
+// Each row builds a formula over x, y, z, asserts it alone, and expects the check result
+// and, when the formula leaves x one choice, x's value.
+struct formula_case {
+  const char* what;
+  std::function<term(SmtOps&)> build;
+  int result;
+  long x;  // -999: not checked
+};
+
+TEST_P(SmtOps, FormulaResults) {
+  const std::vector<formula_case> cases = {
+      {"eq with a sum",
+       [](SmtOps& t) {
+         term s[2] = {t.x(), t.num(2)};
+         return smt::mk_eq(t.ctx, smt::mk_sum(t.ctx, s, 2), t.num(5));
+       },
+       1, 3},
+      {"sum of many in order",
+       [](SmtOps& t) {
+         term s[4] = {t.x(), t.y(), t.z(), t.num(-4)};
+         term parts[3] = {smt::mk_eq(t.ctx, smt::mk_sum(t.ctx, s, 4), t.num(6)),
+                          smt::mk_eq(t.ctx, t.y(), t.num(2)), smt::mk_eq(t.ctx, t.z(), t.num(5))};
+         return smt::mk_and(t.ctx, parts, 3);
+       },
+       1, 3},
+      {"sub: first minus the others",
+       [](SmtOps& t) {
+         term s[3] = {t.x(), t.y(), t.z()};
+         term parts[3] = {smt::mk_eq(t.ctx, smt::mk_sub(t.ctx, s, 3), t.num(1)),
+                          smt::mk_eq(t.ctx, t.y(), t.num(4)), smt::mk_eq(t.ctx, t.z(), t.num(2))};
+         return smt::mk_and(t.ctx, parts, 3);
+       },
+       1, 7},
+      {"le and ge meet",
+       [](SmtOps& t) {
+         term parts[2] = {smt::mk_le(t.ctx, t.x(), t.num(-2)), smt::mk_ge(t.ctx, t.x(), t.num(-2))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       1, -2},
+      {"lt and gt leave one",
+       [](SmtOps& t) {
+         term parts[2] = {smt::mk_lt(t.ctx, t.x(), t.num(3)), smt::mk_gt(t.ctx, t.x(), t.num(1))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       1, 2},
+      {"lt and gt leave none",
+       [](SmtOps& t) {
+         term parts[2] = {smt::mk_lt(t.ctx, t.x(), t.num(3)), smt::mk_gt(t.ctx, t.x(), t.num(2))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       -1, -999},
+      {"diseq in a two-value range",
+       [](SmtOps& t) {
+         term parts[3] = {smt::mk_diseq(t.ctx, t.x(), t.num(0)), smt::mk_ge(t.ctx, t.x(), t.num(0)),
+                          smt::mk_le(t.ctx, t.x(), t.num(1))};
+         return smt::mk_and(t.ctx, parts, 3);
+       },
+       1, 1},
+      {"diseq of a term with itself", [](SmtOps& t) { return smt::mk_diseq(t.ctx, t.x(), t.x()); }, -1, -999},
+      {"eq between variables",
+       [](SmtOps& t) {
+         term parts[2] = {smt::mk_eq(t.ctx, t.x(), t.y()), smt::mk_eq(t.ctx, t.y(), t.num(8))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       1, 8},
+      {"ite on an integer, then branch",
+       [](SmtOps& t) {
+         term neg[2] = {t.num(0), t.x()};
+         term parts[2] = {smt::mk_eq(t.ctx,
+                                     smt::mk_ite(t.ctx, smt::mk_gt(t.ctx, t.y(), t.num(0)), t.x(),
+                                                 smt::mk_sub(t.ctx, neg, 2)),
+                                     t.num(5)),
+                          smt::mk_eq(t.ctx, t.y(), t.num(1))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       1, 5},
+      {"ite on an integer, else branch",
+       [](SmtOps& t) {
+         term neg[2] = {t.num(0), t.x()};
+         term parts[2] = {smt::mk_eq(t.ctx,
+                                     smt::mk_ite(t.ctx, smt::mk_gt(t.ctx, t.y(), t.num(0)), t.x(),
+                                                 smt::mk_sub(t.ctx, neg, 2)),
+                                     t.num(5)),
+                          smt::mk_eq(t.ctx, t.y(), t.num(-1))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       1, -5},
+      {"ite on formulas",
+       [](SmtOps& t) {
+         term parts[2] = {smt::mk_ite(t.ctx, smt::mk_gt(t.ctx, t.y(), t.num(0)),
+                                      smt::mk_eq(t.ctx, t.x(), t.num(1)), smt::mk_eq(t.ctx, t.x(), t.num(2))),
+                          smt::mk_eq(t.ctx, t.y(), t.num(0))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       1, 2},
+      {"or picks the only possible member",
+       [](SmtOps& t) {
+         term alts[3] = {smt::mk_false(t.ctx), smt::mk_diseq(t.ctx, t.x(), t.x()),
+                         smt::mk_eq(t.ctx, t.x(), t.num(4))};
+         return smt::mk_or(t.ctx, alts, 3);
+       },
+       1, 4},
+      {"or of impossible members",
+       [](SmtOps& t) {
+         term alts[2] = {smt::mk_gt(t.ctx, t.x(), t.x()), smt::mk_false(t.ctx)};
+         return smt::mk_or(t.ctx, alts, 2);
+       },
+       -1, -999},
+      {"and with a false member",
+       [](SmtOps& t) {
+         term parts[2] = {smt::mk_eq(t.ctx, t.x(), t.num(1)), smt::mk_false(t.ctx)};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       -1, -999},
+      {"true", [](SmtOps& t) { return smt::mk_true(t.ctx); }, 1, -999},
+      {"false", [](SmtOps& t) { return smt::mk_false(t.ctx); }, -1, -999},
+      {"empty and is true", [](SmtOps& t) { return smt::mk_and(t.ctx, nullptr, 0); }, 1, -999},
+      {"empty or is false", [](SmtOps& t) { return smt::mk_or(t.ctx, nullptr, 0); }, -1, -999},
+      {"empty sum is 0", [](SmtOps& t) { return smt::mk_eq(t.ctx, t.x(), smt::mk_sum(t.ctx, nullptr, 0)); },
+       1, 0},
+      {"empty sub is 0", [](SmtOps& t) { return smt::mk_eq(t.ctx, smt::mk_sub(t.ctx, nullptr, 0), t.x()); },
+       1, 0},
+      {"sum of one is the member",
+       [](SmtOps& t) {
+         term one[1] = {t.x()};
+         return smt::mk_eq(t.ctx, smt::mk_sum(t.ctx, one, 1), t.num(-6));
+       },
+       1, -6},
+      {"sub of one is the member, not its negation",
+       [](SmtOps& t) {
+         term one[1] = {t.x()};
+         return smt::mk_eq(t.ctx, smt::mk_sub(t.ctx, one, 1), t.num(6));
+       },
+       1, 6},
+      {"large constants",
+       [](SmtOps& t) {
+         term s[2] = {t.x(), t.num(LONG_MAX)};
+         return smt::mk_eq(t.ctx, smt::mk_sum(t.ctx, s, 2), t.num(LONG_MAX - 10));
+       },
+       1, -10},
+  };
+  for (const formula_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    smt::push(ctx);
+    smt::assert_formula(ctx, c.build(*this));
+    EXPECT_EQ(smt::check(ctx), c.result);
+    if (c.result == 1) {
+      ASSERT_NE(smt::get_model(ctx), nullptr);
+      if (c.x != -999) {
+        EXPECT_EQ(value(0), c.x);
+      }
+    } else {
+      EXPECT_EQ(smt::get_model(ctx), nullptr);
+    }
+    smt::pop(ctx);
+  }
+}
+
+TEST_P(SmtOps, NaryOperationsOfOneAndNoMember) {
+  term one[1] = {x()};
+  EXPECT_EQ(smt::mk_sum(ctx, one, 1), x());
+  EXPECT_EQ(smt::mk_sub(ctx, one, 1), x());
+  term f = smt::mk_gt(ctx, x(), y());
+  term fs[1] = {f};
+  EXPECT_EQ(smt::mk_and(ctx, fs, 1), f);
+  EXPECT_EQ(smt::mk_or(ctx, fs, 1), f);
+  EXPECT_EQ(smt::mk_and(ctx, nullptr, 0), smt::mk_true(ctx));
+  EXPECT_EQ(smt::mk_or(ctx, nullptr, 0), smt::mk_false(ctx));
+  EXPECT_EQ(printed(smt::mk_sum(ctx, nullptr, 0)), "0");
+  EXPECT_EQ(printed(smt::mk_sub(ctx, nullptr, 0)), "0");
+}
+
+TEST_P(SmtOps, PrintsSmtLib) {
+  struct row {
+    std::function<term(SmtOps&)> build;
+    const char* text;
+  };
+  const std::vector<row> rows = {
+      {[](SmtOps& t) { return t.num(42); }, "42"},
+      {[](SmtOps& t) { return t.num(-5); }, "(- 5)"},
+      {[](SmtOps& t) { return t.num(LONG_MIN); }, "(- 9223372036854775808)"},
+      {[](SmtOps& t) { return smt::mk_true(t.ctx); }, "true"},
+      {[](SmtOps& t) { return smt::mk_false(t.ctx); }, "false"},
+      {[](SmtOps& t) {
+         term s[3] = {t.x(), t.num(1), t.y()};
+         return smt::mk_sum(t.ctx, s, 3);
+       },
+       "(+ x 1 y)"},
+      {[](SmtOps& t) {
+         term s[3] = {t.z(), t.y(), t.x()};
+         return smt::mk_sub(t.ctx, s, 3);
+       },
+       "(- z y x)"},
+      {[](SmtOps& t) { return smt::mk_eq(t.ctx, t.x(), t.y()); }, "(= x y)"},
+      {[](SmtOps& t) { return smt::mk_diseq(t.ctx, t.x(), t.num(0)); }, "(distinct x 0)"},
+      {[](SmtOps& t) { return smt::mk_le(t.ctx, t.x(), t.y()); }, "(<= x y)"},
+      {[](SmtOps& t) { return smt::mk_lt(t.ctx, t.x(), t.y()); }, "(< x y)"},
+      {[](SmtOps& t) { return smt::mk_gt(t.ctx, t.x(), t.y()); }, "(> x y)"},
+      {[](SmtOps& t) { return smt::mk_ge(t.ctx, t.x(), t.y()); }, "(>= x y)"},
+      {[](SmtOps& t) {
+         term s[2] = {t.x(), t.num(4)};
+         term parts[2] = {smt::mk_ge(t.ctx, smt::mk_sum(t.ctx, s, 2), t.y()),
+                          smt::mk_gt(t.ctx, t.x(), t.num(0))};
+         return smt::mk_and(t.ctx, parts, 2);
+       },
+       "(and (>= (+ x 4) y) (> x 0))"},
+      {[](SmtOps& t) {
+         term alts[2] = {smt::mk_eq(t.ctx, t.x(), t.num(1)), smt::mk_true(t.ctx)};
+         return smt::mk_or(t.ctx, alts, 2);
+       },
+       "(or (= x 1) true)"},
+      {[](SmtOps& t) { return smt::mk_ite(t.ctx, smt::mk_gt(t.ctx, t.x(), t.num(0)), t.y(), t.num(-1)); },
+       "(ite (> x 0) y (- 1))"},
+      {[](SmtOps& t) { return smt::mk_var_from_decl(t.ctx, smt::mk_var_decl(t.ctx, "offset_3_7", t.ynat)); },
+       "offset_3_7"},
+      {[](SmtOps& t) { return smt::mk_var_from_decl(t.ctx, smt::mk_var_decl(t.ctx, "two words", t.ynat)); },
+       "|two words|"},
+      {[](SmtOps& t) { return smt::mk_var_from_decl(t.ctx, smt::mk_var_decl(t.ctx, "7up", t.ynat)); },
+       "|7up|"},
+  };
+  for (const row& r : rows) EXPECT_EQ(printed(r.build(*this)), r.text);
+}
+
+TEST_P(SmtOps, PopUndoesTheLevelsAssertions) {
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(0)));
+  smt::assert_formula(ctx, smt::mk_le(ctx, x(), num(2)));
+  smt::push(ctx);
+  smt::assert_formula(ctx, smt::mk_gt(ctx, x(), num(1)));
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(value(0), 2);
+  smt::push(ctx);
+  smt::assert_formula(ctx, smt::mk_lt(ctx, x(), num(2)));
+  EXPECT_EQ(smt::check(ctx), -1);
+  smt::pop(ctx);  // x < 2 goes
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(value(0), 2);
+  smt::pop(ctx);  // x > 1 goes
+  smt::assert_formula(ctx, smt::mk_lt(ctx, x(), num(1)));
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(value(0), 0);
+  smt::pop(ctx);  // no level open: nothing to undo
+  EXPECT_EQ(smt::check(ctx), 1);
+}
+
+TEST_P(SmtOps, PopReleasesTermsMadeSinceItsPush) {
+  term kept = smt::mk_gt(ctx, x(), num(3));
+  smt::push(ctx);
+  term made = smt::mk_eq(ctx, y(), num(1));
+  smt::assert_formula(ctx, made);
+  smt::pop(ctx);
+  // The slot of a released term is handed out again; terms made before the push and the
+  // variables stay valid.
+  EXPECT_EQ(smt::mk_num(ctx, 9), made - 1);
+  EXPECT_EQ(printed(kept), "(> x 3)");
+  EXPECT_EQ(printed(y()), "y");
+  smt::assert_formula(ctx, kept);
+  smt::assert_formula(ctx, smt::mk_lt(ctx, x(), num(5)));
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(value(0), 4);
+}
+
+TEST_P(SmtOps, ModelReadBack) {
+  smt::decl unused = smt::mk_var_decl(ctx, "unused", ynat);
+  EXPECT_EQ(smt::get_model(ctx), nullptr);  // no check yet
+  smt::assert_formula(ctx, smt::mk_eq(ctx, x(), num(-7)));
+  smt::assert_formula(ctx, smt::mk_eq(ctx, y(), num(3000000000L)));
+  ASSERT_EQ(smt::check(ctx), 1);
+  smt::model* m = smt::get_model(ctx);
+  ASSERT_NE(m, nullptr);
+  long lv = 0;
+  EXPECT_EQ(smt::get_int_value(m, decls[0], &lv), 1);
+  EXPECT_EQ(lv, -7);
+  int iv = 0;
+  EXPECT_EQ(smt::get_int_value(m, decls[0], &iv), 1);
+  EXPECT_EQ(iv, -7);
+  // A value that does not fit an int leaves the int unchanged; a long takes it.
+  iv = 11;
+  EXPECT_EQ(smt::get_int_value(m, decls[1], &iv), 0);
+  EXPECT_EQ(iv, 11);
+  EXPECT_EQ(smt::get_int_value(m, decls[1], &lv), 1);
+  EXPECT_EQ(lv, 3000000000L);
+  // A variable that no assertion mentions has no value; the target keeps its content.
+  lv = 55;
+  EXPECT_EQ(smt::get_int_value(m, unused, &lv), 0);
+  EXPECT_EQ(lv, 55);
+  EXPECT_EQ(smt::get_int_value(m, 0, &lv), 0);
+  EXPECT_EQ(smt::get_int_value(nullptr, decls[0], &lv), 0);
+  EXPECT_EQ(lv, 55);
+  // An unsatisfiable check leaves no model.
+  smt::assert_formula(ctx, smt::mk_gt(ctx, x(), num(0)));
+  EXPECT_EQ(smt::check(ctx), -1);
+  EXPECT_EQ(smt::get_model(ctx), nullptr);
+}
+
+TEST_P(SmtOps, Inconsistent) {
+  EXPECT_EQ(smt::inconsistent(ctx), 0);
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(0)));
+  smt::push(ctx);
+  smt::assert_formula(ctx, smt::mk_false(ctx));
+  EXPECT_EQ(smt::inconsistent(ctx), 1);
+  smt::push(ctx);
+  EXPECT_EQ(smt::inconsistent(ctx), 1);  // deeper levels stay inconsistent
+  EXPECT_EQ(smt::check(ctx), -1);
+  smt::pop(ctx);
+  EXPECT_EQ(smt::inconsistent(ctx), 1);
+  smt::pop(ctx);
+  EXPECT_EQ(smt::inconsistent(ctx), 0);
+  // An unsatisfiable check makes the context inconsistent up to the pop of its level.
+  smt::push(ctx);
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_lt(ctx, smt::mk_sum(ctx, s, 2), x()));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, y(), num(0)));
+  EXPECT_EQ(smt::check(ctx), -1);
+  EXPECT_EQ(smt::inconsistent(ctx), 1);
+  smt::pop(ctx);
+  EXPECT_EQ(smt::inconsistent(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), 1);
+}
+
+// ---- interrupt ----
+
+smt::context* alarm_target = nullptr;
+
+extern "C" void on_alarm(int) { smt::interrupt(alarm_target); }
+
+// n + 1 pigeons in n holes: far beyond a few seconds of Z3's search for n = 10.
+void assert_pigeonhole(smt::context* ctx, int n) {
+  smt::type ynat = smt::mk_type(ctx, "int");
+  std::vector<term> p;
+  char name[32];
+  for (int i = 0; i <= n; ++i) {
+    std::snprintf(name, sizeof name, "pigeon_%d", i);
+    p.push_back(smt::mk_var_from_decl(ctx, smt::mk_var_decl(ctx, name, ynat)));
+    smt::assert_formula(ctx, smt::mk_ge(ctx, p.back(), smt::mk_num(ctx, 1)));
+    smt::assert_formula(ctx, smt::mk_le(ctx, p.back(), smt::mk_num(ctx, n)));
+    for (int j = 0; j < i; ++j) smt::assert_formula(ctx, smt::mk_diseq(ctx, p[i], p[j]));
+  }
+}
+
+TEST_P(SmtOps, AlarmInterruptsARunningCheck) {
+  smt::push(ctx);
+  assert_pigeonhole(ctx, 10);
+  alarm_target = ctx;
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = on_alarm;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  auto start = std::chrono::steady_clock::now();
+  alarm(1);
+  int result = smt::check(ctx);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  alarm(0);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(smt::inconsistent(ctx), 0);  // undecided is not unsatisfiable
+  smt::pop(ctx);
+  // The next check is not disturbed by the spent request.
+  smt::assert_formula(ctx, smt::mk_eq(ctx, x(), num(2)));
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(value(0), 2);
+}
+
+TEST_P(SmtOps, InterruptBeforeACheckStopsThatCheckOnly) {
+  smt::assert_formula(ctx, smt::mk_eq(ctx, x(), num(2)));
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_eq(ctx, smt::mk_sum(ctx, s, 2), num(5)));
+  smt::interrupt(ctx);
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::get_model(ctx), nullptr);
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(value(1), 3);
+  smt::interrupt(ctx);
+  smt::interrupt(ctx);  // requests do not add up
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), 1);
+  smt::interrupt(nullptr);  // no context: nothing happens
+}
+
+// ---- the log ----
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+TEST_P(SmtOps, LogRecordsTheCallsAsTheyHappen) {
+  smt::context* c = make_context(GetParam());
+  std::string path = std::string(TEST_TMP_DIR) + "/log_" + smt_test::kind_label(GetParam()) + ".log";
+  ASSERT_EQ(smt::enable_log_file(c, path.c_str()), 1);
+  smt::type ty = smt::mk_type(c, "int");
+  term a = smt::mk_var_from_decl(c, smt::mk_var_decl(c, "a", ty));
+  term b = smt::mk_var_from_decl(c, smt::mk_var_decl(c, "b c", ty));
+  term s[2] = {a, smt::mk_num(c, 1)};
+  smt::assert_formula(c, smt::mk_le(c, smt::mk_sum(c, s, 2), b));
+  smt::push(c);
+  smt::assert_formula(c, smt::mk_eq(c, a, smt::mk_num(c, -3)));
+  // Written as it happens: the file holds everything up to here before the context ends.
+  EXPECT_EQ(slurp(path),
+            "(set-logic QF_LIA)\n(declare-fun a () Int)\n(declare-fun |b c| () Int)\n"
+            "(assert (<= (+ a 1) |b c|))\n(push 1)\n(assert (= a (- 3)))\n");
+  smt::check(c);
+  smt::pop(c);
+  smt::del_context(c);
+  EXPECT_EQ(slurp(path),
+            "(set-logic QF_LIA)\n(declare-fun a () Int)\n(declare-fun |b c| () Int)\n"
+            "(assert (<= (+ a 1) |b c|))\n(push 1)\n(assert (= a (- 3)))\n(check-sat)\n(pop 1)\n");
+}
+
+TEST(SmtLog, UnwritableLogFileIsRefused) {
+  smt::context* c = smt::mk_context();
+  EXPECT_EQ(smt::enable_log_file(c, "/nonexistent-dir/x.log"), 0);
+  smt::assert_formula(c, smt::mk_true(c));
+  EXPECT_EQ(smt::check(c), 1);
+  smt::del_context(c);
+}
+
+TEST_P(SmtOps, Z3ReplaysTheLogToTheSameResults) {
+  if (run("command -v z3").empty()) GTEST_SKIP() << "z3 is not on PATH; the replay test needs it";
+  smt::context* c = make_context(GetParam());
+  std::string path = std::string(TEST_TMP_DIR) + "/replay_" + smt_test::kind_label(GetParam()) + ".log";
+  ASSERT_EQ(smt::enable_log_file(c, path.c_str()), 1);
+  smt::type ty = smt::mk_type(c, "int");
+  std::vector<term> o;
+  for (const char* name : {"offset_1_1", "offset_2_1", "offset_2_2", "q r"}) {
+    o.push_back(smt::mk_var_from_decl(c, smt::mk_var_decl(c, name, ty)));
+    smt::assert_formula(c, smt::mk_ge(c, o.back(), smt::mk_num(c, 0)));
+    smt::assert_formula(c, smt::mk_le(c, o.back(), smt::mk_num(c, 2)));
+  }
+  std::vector<int> results;
+  results.push_back(smt::check(c));
+  smt::assert_formula(c, smt::mk_gt(c, o[0], smt::mk_num(c, 0)));
+  smt::assert_formula(c, smt::mk_diseq(c, o[0], o[1]));
+  term hop[2] = {o[1], smt::mk_num(c, 1)};
+  smt::assert_formula(c, smt::mk_le(c, smt::mk_sum(c, hop, 2), o[2]));
+  results.push_back(smt::check(c));
+  smt::push(c);
+  smt::assert_formula(c, smt::mk_eq(c, o[0], smt::mk_num(c, 1)));
+  smt::assert_formula(c, smt::mk_eq(c, o[1], smt::mk_num(c, 1)));  // clashes with the diseq
+  results.push_back(smt::check(c));
+  smt::pop(c);
+  smt::push(c);
+  term d[3] = {o[2], o[1], o[3]};
+  term alts[2] = {
+      smt::mk_eq(c, smt::mk_sub(c, d, 3), smt::mk_num(c, -1)),
+      smt::mk_eq(c, smt::mk_ite(c, smt::mk_gt(c, o[3], o[0]), o[3], smt::mk_num(c, 7)), smt::mk_num(c, 7))};
+  smt::assert_formula(c, smt::mk_or(c, alts, 2));
+  term none[1] = {smt::mk_false(c)};
+  smt::assert_formula(c, smt::mk_or(c, none, 1));
+  results.push_back(smt::check(c));
+  smt::pop(c);
+  results.push_back(smt::check(c));
+  smt::del_context(c);
+  ASSERT_EQ(results, (std::vector<int>{1, 1, -1, -1, 1}));
+
+  std::string expected;
+  for (int r : results) expected += r == 1 ? "sat\n" : r == -1 ? "unsat\n" : "unknown\n";
+  // By its extension z3 would read a .log file as its own API trace: -smt2 says what it is.
+  EXPECT_EQ(run("z3 -smt2 '" + path + "' 2>&1"), expected);
+}
 
 TEST(Smt, SmokeSatUnsat) {
   smt::context* ctx = smt::mk_context();
@@ -19,3 +564,5 @@ TEST(Smt, SmokeSatUnsat) {
   EXPECT_EQ(smt::check(ctx), 1);
   smt::del_context(ctx);
 }
+
+}  // namespace

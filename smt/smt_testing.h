@@ -1,0 +1,23 @@
+// Hooks for the solver layer's own tests and benchmarks; the programs do not use them.
+#pragma once
+
+#include "smt.h"
+
+namespace smt {
+
+// A context that hands every assertion straight to one Z3 solver and lets Z3 do all the
+// work: the reference that the normal context's answers are compared with.
+context* mk_context_pass_through();
+
+// What the last check handed to Z3. A check that was decided by the layer alone (no
+// multi-variable assertion live, an empty domain, or a pending interrupt) has z3_called 0.
+struct check_stats {
+  int z3_called = 0;
+  unsigned z3_assertions = 0;  // live assertions handed over
+  unsigned z3_variables = 0;   // free variables whose bounds were handed over
+  unsigned z3_exclusions = 0;  // runs of excluded values handed over for them
+  unsigned z3_rounds = 0;      // Z3 checks made (excluded values go over lazily)
+};
+check_stats last_check_stats(context* ctx);
+
+}  // namespace smt

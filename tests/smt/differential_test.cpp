@@ -1,0 +1,370 @@
+// The normal context against the pass-through one on random, reproducible sequences of
+// declarations, assertions, pins, pushes, pops and checks: the same check result at every
+// step, and every model satisfying every assertion still in force.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "smt.h"
+#include "smt_testing.h"
+
+namespace {
+
+// The test's own copy of a formula, so that it can evaluate it under a model.
+enum class op { var, num, sum, sub, ite, tru, fals, and_, or_, eq, diseq, le, lt, gt, ge };
+
+struct expr {
+  op kind;
+  long value = 0;  // num: the constant; var: the variable's index
+  std::vector<std::shared_ptr<expr>> kids;
+};
+using expr_ptr = std::shared_ptr<expr>;
+
+expr_ptr mk(op k, std::vector<expr_ptr> kids = {}, long value = 0) {
+  auto e = std::make_shared<expr>();
+  e->kind = k;
+  e->value = value;
+  e->kids = std::move(kids);
+  return e;
+}
+
+std::string show(const expr& e) {
+  static const char* names[] = {"",   "",  "+",        "-",  "ite", "true", "false", "and",
+                                "or", "=", "distinct", "<=", "<",   ">",    ">="};
+  if (e.kind == op::var) return "v" + std::to_string(e.value);
+  if (e.kind == op::num) return std::to_string(e.value);
+  std::string s = std::string("(") + names[static_cast<int>(e.kind)];
+  for (const expr_ptr& k : e.kids) s += " " + show(*k);
+  return s + ")";
+}
+
+struct side {
+  smt::context* ctx;
+  std::vector<smt::decl> decls;
+  std::vector<smt::term> vars;
+};
+
+smt::term build(side& s, const expr& e) {
+  std::vector<smt::term> k;
+  for (const expr_ptr& c : e.kids) k.push_back(build(s, *c));
+  smt::context* c = s.ctx;
+  unsigned n = static_cast<unsigned>(k.size());
+  switch (e.kind) {
+    case op::var:
+      return s.vars[e.value];
+    case op::num:
+      return smt::mk_num(c, e.value);
+    case op::sum:
+      return smt::mk_sum(c, k.data(), n);
+    case op::sub:
+      return smt::mk_sub(c, k.data(), n);
+    case op::ite:
+      return smt::mk_ite(c, k[0], k[1], k[2]);
+    case op::tru:
+      return smt::mk_true(c);
+    case op::fals:
+      return smt::mk_false(c);
+    case op::and_:
+      return smt::mk_and(c, k.data(), n);
+    case op::or_:
+      return smt::mk_or(c, k.data(), n);
+    case op::eq:
+      return smt::mk_eq(c, k[0], k[1]);
+    case op::diseq:
+      return smt::mk_diseq(c, k[0], k[1]);
+    case op::le:
+      return smt::mk_le(c, k[0], k[1]);
+    case op::lt:
+      return smt::mk_lt(c, k[0], k[1]);
+    case op::gt:
+      return smt::mk_gt(c, k[0], k[1]);
+    case op::ge:
+      return smt::mk_ge(c, k[0], k[1]);
+  }
+  return 0;
+}
+
+// Three-valued evaluation: a variable without a value in the model is unknown, and a
+// formula must come out true whatever the unknown variables hold.
+using value = std::optional<long>;
+
+value eval_int(const expr& e, const std::vector<value>& m);
+std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m);
+
+value eval_int(const expr& e, const std::vector<value>& m) {
+  switch (e.kind) {
+    case op::var:
+      return m[e.value];
+    case op::num:
+      return e.value;
+    case op::sum:
+    case op::sub: {
+      long total = 0;
+      for (size_t i = 0; i < e.kids.size(); ++i) {
+        value v = eval_int(*e.kids[i], m);
+        if (!v) return std::nullopt;
+        total += (e.kind == op::sub && i > 0) ? -*v : *v;
+      }
+      return total;
+    }
+    case op::ite: {
+      std::optional<bool> c = eval_bool(*e.kids[0], m);
+      value a = eval_int(*e.kids[1], m), b = eval_int(*e.kids[2], m);
+      if (c) return *c ? a : b;
+      return a && b && *a == *b ? a : std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m) {
+  switch (e.kind) {
+    case op::tru:
+      return true;
+    case op::fals:
+      return false;
+    case op::and_:
+    case op::or_: {
+      bool absorbing = e.kind == op::or_;
+      std::optional<bool> r = !absorbing;
+      for (const expr_ptr& k : e.kids) {
+        std::optional<bool> v = eval_bool(*k, m);
+        if (v && *v == absorbing) return absorbing;
+        if (!v) r = std::nullopt;
+      }
+      return r;
+    }
+    case op::ite: {
+      std::optional<bool> c = eval_bool(*e.kids[0], m);
+      std::optional<bool> a = eval_bool(*e.kids[1], m), b = eval_bool(*e.kids[2], m);
+      if (c) return *c ? a : b;
+      return a && b && *a == *b ? a : std::nullopt;
+    }
+    default:
+      break;
+  }
+  value a = eval_int(*e.kids[0], m), b = eval_int(*e.kids[1], m);
+  if (!a || !b) return std::nullopt;
+  switch (e.kind) {
+    case op::eq:
+      return *a == *b;
+    case op::diseq:
+      return *a != *b;
+    case op::le:
+      return *a <= *b;
+    case op::lt:
+      return *a < *b;
+    case op::gt:
+      return *a > *b;
+    default:
+      return *a >= *b;
+  }
+}
+
+struct generator {
+  std::mt19937 rng;
+  int nvars;
+
+  explicit generator(unsigned seed, int n) : rng(seed), nvars(n) {}
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  bool chance(int percent) { return pick(100) < percent; }
+  expr_ptr var() { return mk(op::var, {}, pick(nvars)); }
+  expr_ptr num() { return mk(op::num, {}, pick(10) - 2); }
+
+  expr_ptr int_term(int depth) {
+    int r = pick(depth > 0 ? 10 : 6);
+    if (r < 4) return var();
+    if (r < 6) return num();
+    if (r < 8) {
+      std::vector<expr_ptr> k;
+      for (int i = 0, n = 1 + pick(3); i < n; ++i) k.push_back(int_term(depth - 1));
+      return mk(r == 6 ? op::sum : op::sub, k);
+    }
+    if (r < 9) return mk(op::ite, {formula(depth - 1), int_term(depth - 1), int_term(depth - 1)});
+    return mk(op::sum, {var(), num()});
+  }
+
+  expr_ptr atom(int depth) {
+    static const op cmp[] = {op::eq, op::diseq, op::le, op::lt, op::gt, op::ge};
+    op k = cmp[pick(6)];
+    if (chance(50)) return mk(k, {var(), chance(50) ? num() : var()});
+    return mk(k, {int_term(depth), int_term(depth)});
+  }
+
+  expr_ptr formula(int depth) {
+    int r = pick(depth > 0 ? 12 : 8);
+    if (r < 7) return atom(depth);
+    if (r < 8) return mk(chance(85) ? op::tru : op::fals);
+    if (r < 11) {
+      std::vector<expr_ptr> k;
+      for (int i = 0, n = 1 + pick(3); i < n; ++i) k.push_back(formula(depth - 1));
+      return mk(r < 10 ? op::or_ : op::and_, k);
+    }
+    return mk(op::ite, {formula(depth - 1), formula(depth - 1), formula(depth - 1)});
+  }
+
+  // What a step asserts: mostly the shapes of the programs' constraints (bounds, pins,
+  // disequalities, hop distances), the rest random.
+  expr_ptr assertion() {
+    int r = pick(100);
+    if (r < 20) return mk(chance(50) ? op::ge : op::le, {var(), mk(op::num, {}, pick(7))});
+    if (r < 35) return mk(op::eq, {var(), mk(op::num, {}, pick(7))});
+    if (r < 50) return mk(op::diseq, {var(), chance(60) ? var() : mk(op::num, {}, pick(7))});
+    if (r < 60)
+      return mk(chance(50) ? op::le : op::ge, {mk(op::sum, {var(), mk(op::num, {}, 1 + pick(3))}), var()});
+    return formula(2);
+  }
+};
+
+void unvalued_vars(const expr& e, const std::vector<value>& m, std::vector<int>* out) {
+  if (e.kind == op::var && !m[e.value] &&
+      std::find(out->begin(), out->end(), static_cast<int>(e.value)) == out->end())
+    out->push_back(static_cast<int>(e.value));
+  for (const expr_ptr& k : e.kids) unvalued_vars(*k, m, out);
+}
+
+// A model may leave a variable open when the formula holds whatever it is: try every
+// completion from a small range (where the constants of these formulas live), or a sample
+// of them when many variables are open.
+bool holds_for_every_completion(const expr& f, std::vector<value> m) {
+  std::optional<bool> direct = eval_bool(f, m);
+  if (direct) return *direct;
+  std::vector<int> open;
+  unvalued_vars(f, m, &open);
+  if (open.size() > 3) {  // too many to try them all: a fixed sample of completions
+    std::mt19937 rng(7);
+    for (int n = 0; n < 5000; ++n) {
+      for (int v : open) m[v] = std::uniform_int_distribution<long>(-20, 20)(rng);
+      std::optional<bool> v = eval_bool(f, m);
+      if (!v || !*v) return false;
+    }
+    return true;
+  }
+  std::vector<long> at(open.size(), -4);
+  for (;;) {
+    for (size_t i = 0; i < open.size(); ++i) m[open[i]] = at[i];
+    std::optional<bool> v = eval_bool(f, m);
+    if (!v || !*v) return false;
+    size_t i = 0;
+    while (i < at.size() && ++at[i] > 12) at[i++] = -4;
+    if (i == at.size()) return true;
+  }
+}
+
+std::vector<value> read_model(side& s, int nvars) {
+  std::vector<value> m(nvars);
+  smt::model* mdl = smt::get_model(s.ctx);
+  for (int i = 0; i < nvars; ++i) {
+    long v = 0;
+    if (smt::get_int_value(mdl, s.decls[i], &v)) m[i] = v;
+  }
+  return m;
+}
+
+std::string show_model(const std::vector<value>& m) {
+  std::string s;
+  for (size_t i = 0; i < m.size(); ++i)
+    s += " v" + std::to_string(i) + "=" + (m[i] ? std::to_string(*m[i]) : "?");
+  return s;
+}
+
+// One sequence inside a level of its own on both contexts, so that the pops at its end
+// leave them as they were for the next one.
+void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_made) {
+  const int nvars = 3 + static_cast<int>(seed % 4);
+  generator g(seed, nvars);
+  std::vector<std::vector<expr_ptr>> levels(1);  // assertions per level of this sequence
+  smt::push(fast.ctx);
+  smt::push(ref.ctx);
+  std::ostringstream trace;
+  bool failed = false;  // the last check was not satisfiable: like the programs, back off
+  bool was_inconsistent = false;
+  for (int step = 0; step < steps; ++step) {
+    int r = step < 3 ? 0 : g.pick(100);  // a few levels first, so that pops have work
+    if (failed && levels.size() > 1 && g.chance(80)) r = 15;
+    failed = false;
+    if (r < 12) {
+      trace << "push\n";
+      smt::push(fast.ctx);
+      smt::push(ref.ctx);
+      levels.emplace_back();
+    } else if (r < 22 && levels.size() > 1) {
+      trace << "pop\n";
+      smt::pop(fast.ctx);
+      smt::pop(ref.ctx);
+      levels.pop_back();
+    } else if (r < 40) {
+      int a = smt::check(fast.ctx), b = smt::check(ref.ctx);
+      trace << "check " << a << "\n";
+      ++*checks_made;
+      ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << trace.str();
+      ASSERT_NE(a, 0) << "seed " << seed;
+      failed = a != 1;
+      if (a == 1) {
+        for (side* s : {&fast, &ref}) {
+          std::vector<value> m = read_model(*s, nvars);
+          for (const auto& level : levels)
+            for (const expr_ptr& f : level) {
+              ASSERT_TRUE(holds_for_every_completion(*f, m))
+                  << (s == &fast ? "normal" : "pass-through") << " model " << show_model(m) << " breaks "
+                  << show(*f) << "\nseed " << seed << " step " << step << "\n"
+                  << trace.str();
+            }
+        }
+      }
+    } else {
+      expr_ptr f = g.assertion();
+      trace << "assert " << show(*f) << "\n";
+      smt::assert_formula(fast.ctx, build(fast, *f));
+      smt::assert_formula(ref.ctx, build(ref, *f));
+      levels.back().push_back(f);
+    }
+    // Known inconsistent means unsatisfiable: the reference must agree at once.
+    bool now_inconsistent = smt::inconsistent(fast.ctx);
+    if (now_inconsistent && !was_inconsistent && !smt::inconsistent(ref.ctx)) {
+      smt::push(ref.ctx);
+      int b = smt::check(ref.ctx);
+      smt::pop(ref.ctx);
+      ASSERT_EQ(b, -1) << "normal context inconsistent, reference not; seed " << seed << " step " << step
+                       << "\n"
+                       << trace.str();
+    }
+    was_inconsistent = now_inconsistent;
+    ASSERT_FALSE(smt::inconsistent(ref.ctx) && !smt::inconsistent(fast.ctx))
+        << "seed " << seed << " step " << step << "\n"
+        << trace.str();
+  }
+  for (size_t i = 0; i < levels.size(); ++i) {
+    smt::pop(fast.ctx);
+    smt::pop(ref.ctx);
+  }
+  ASSERT_EQ(smt::inconsistent(fast.ctx), 0) << "seed " << seed;
+  ASSERT_EQ(smt::check(fast.ctx), 1) << "seed " << seed;
+  ASSERT_EQ(smt::last_check_stats(fast.ctx).z3_called, 0) << "seed " << seed << ": something is still live";
+}
+
+TEST(Differential, RandomSequencesAgreeWithPassThrough) {
+  side fast{smt::mk_context(), {}, {}}, ref{smt::mk_context_pass_through(), {}, {}};
+  for (side* s : {&fast, &ref}) {
+    smt::type ynat = smt::mk_type(s->ctx, "int");
+    for (int i = 0; i < 6; ++i) {
+      s->decls.push_back(smt::mk_var_decl(s->ctx, ("v" + std::to_string(i)).c_str(), ynat));
+      s->vars.push_back(smt::mk_var_from_decl(s->ctx, s->decls.back()));
+    }
+  }
+  int checks = 0;
+  for (unsigned seed = 1; seed <= 500 && !HasFatalFailure(); ++seed)
+    run_sequence(fast, ref, seed, 60, &checks);
+  EXPECT_GT(checks, 2000);
+  smt::del_context(fast.ctx);
+  smt::del_context(ref.ctx);
+}
+
+}  // namespace
