@@ -146,6 +146,9 @@ using state_ptr = std::unique_ptr<state, state_deleter>;
 // Zeroed state; the deleter releases the term arrays and a context still held.
 state_ptr new_state();
 
+// A reader's refusal: prints the message on standard error, closes the input, returns 1.
+__attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...);
+
 // A builder's term array, sized for `count` terms: it lives for the run, and a second call
 // of the same builder (tests) replaces the first.
 smt::term* keep_term_array(smt::term*& slot, int count);

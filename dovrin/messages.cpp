@@ -1,7 +1,6 @@
 // The message file: the network parameter line, then one frame record per frame with its
 // "paths:" rows (stored per path alternative) and its "splits:" rows (echoed, not kept).
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "dovrin.h"
@@ -9,15 +8,6 @@
 namespace dovrin {
 
 namespace {
-
-__attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fclose(in);
-  return 1;
-}
 
 // Only the rows that the last read stored can be non-zero, so only they are cleared: a full
 // sweep of path_matrix would touch all of its ~116 MB.

@@ -1,4 +1,5 @@
 // Allocation of a run's tables.
+#include <cstdarg>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -32,6 +33,15 @@ void state_deleter::operator()(state* st) const {
   std::free(st->burst_link_array);
   std::free(st->burst_egr_ing_array);
   std::free(st);
+}
+
+int refuse(FILE* in, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fclose(in);
+  return 1;
 }
 
 }  // namespace dovrin

@@ -2,7 +2,6 @@
 // and last lists.
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 
 #include "dovrin.h"
@@ -12,15 +11,6 @@ namespace dovrin {
 namespace {
 
 int clamp_int(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
-
-__attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fclose(in);
-  return 1;
-}
 
 // One list entry. A value beyond int is clamped so that the range check refuses it.
 bool read_entry(FILE* in, int* value) {
