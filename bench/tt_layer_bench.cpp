@@ -3,8 +3,9 @@
 // contention-free atoms against every earlier frame and the hop atoms, a check, the model
 // read-back, the pins and a push; pops when a window fails), without mirelo's printing.
 //
-//   tt_layer_bench [-p] [-f feed] [-l log] TT-INPUT
+//   tt_layer_bench [-p] [-v] [-f feed] [-l log] TT-INPUT
 //     -p  pass-through context (every assertion straight to Z3), for comparison
+//     -v  one line per check on standard error: result, time, what Z3 was handed
 //
 // Prints one line on standard output: frames, windows, failures, check and total seconds,
 // and the number of schedule conflicts found in the result (0 for a sound schedule).
@@ -96,13 +97,15 @@ double since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool pass_through = false;
+  bool pass_through = false, verbose = false;
   int feed = 4;
   const char* log = nullptr;
   int opt;
-  while ((opt = getopt(argc, argv, "pf:l:")) != -1) {
+  while ((opt = getopt(argc, argv, "pvf:l:")) != -1) {
     if (opt == 'p')
       pass_through = true;
+    else if (opt == 'v')
+      verbose = true;
     else if (opt == 'f')
       feed = std::atoi(optarg);
     else if (opt == 'l')
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
       return 1;
   }
   if (optind >= argc || feed < 1) {
-    std::fprintf(stderr, "usage: tt_layer_bench [-p] [-f feed] [-l log] TT-INPUT\n");
+    std::fprintf(stderr, "usage: tt_layer_bench [-p] [-v] [-f feed] [-l log] TT-INPUT\n");
     return 1;
   }
   tables tb;
@@ -146,6 +149,12 @@ int main(int argc, char** argv) {
     auto c0 = std::chrono::steady_clock::now();
     int r = smt::check(ctx);
     check_time += since(c0);
+    if (verbose) {
+      smt::check_stats st = smt::last_check_stats(ctx);
+      std::fprintf(
+          stderr, "window %d-%d: %d in %.3fs, Z3 got %u assertions, %u variables, %u gaps in %u rounds\n",
+          head, tail, r, since(c0), st.z3_assertions, st.z3_variables, st.z3_exclusions, st.z3_rounds);
+    }
     if (r == 1) {
       smt::model* m = smt::get_model(ctx);
       for (int i = head; i <= tail; ++i)
