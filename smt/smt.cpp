@@ -12,8 +12,10 @@
 // - a constraint whose variables are all fixed is decided: true is dropped, false makes
 //   the context inconsistent;
 // - the rest is live. A check hands Z3 the live constraints, with fixed variables
-//   replaced by their constants, plus the domains of their free variables, in a fresh
-//   solver. Variables known only through their domain are decided by the layer.
+//   replaced by their constants, plus the domains of their free variables, inside a
+//   level of Z3's solver that is closed again after the check (excluded values go over
+//   only where Z3's models land on them, see check_derived). Variables known only through
+//   their domain are decided by the layer.
 // Every change to this derived state is recorded on a trail, and a pop undoes the trail
 // back to its push. A pass-through context (smt_testing.h) hands everything to one Z3
 // solver instead; the tests compare the two.
@@ -123,7 +125,7 @@ struct model {
 
 struct context {
   Z3_context z3 = nullptr;
-  Z3_solver solver = nullptr;  // pass-through only
+  Z3_solver solver = nullptr;  // pass-through: holds everything; normal: empty between checks
   Z3_sort int_z3 = nullptr;
   bool pass_through = false;
 
