@@ -1,7 +1,6 @@
 #include "frame_record.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,17 +32,9 @@ read_status check_keyword(FILE* in, char* buf, size_t cap, const char* keyword, 
   return st;
 }
 
-namespace {
+int clamp_int(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
-int to_int(const char* piece) {
-  errno = 0;
-  long v = std::strtol(piece, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-}  // namespace
+int to_int(const char* text) { return clamp_int(std::strtol(text, nullptr, 10)); }
 
 int split_row(char* token, int row_len, int* entries) {
   int taken = 0;
@@ -67,17 +58,11 @@ int check_row(const int* entries, int row_len, int max_links) {
   return 0;
 }
 
-namespace {
-
 // Fields are read as long and clamped to int, so a value beyond int reads as out of range
 // instead of wrapping round to a small one.
-int clamp_int(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
-
-}  // namespace
-
 int read_parameter_line(FILE* in, parameter_line* p, tenth_field ending) {
-  long f[10] = {p->max_number_frames, p->max_time,       p->max_links, p->hop_delay, p->switch_mem,
-                p->max_end_to_end,    p->field7,          p->field8,    p->field9,    p->field10};
+  long f[10] = {p->max_number_frames, p->max_time, p->max_links, p->hop_delay, p->switch_mem,
+                p->max_end_to_end,    p->field7,   p->field8,    p->field9,    p->field10};
   int n = std::fscanf(in, "%ld;%ld;%ld;%ld;%ld;%ld;%ld;%ld;%ld", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
                       &f[6], &f[7], &f[8]);
   if (n == EOF) return 0;

@@ -9,6 +9,12 @@ namespace frame {
 
 enum class read_status { ok, end, too_long };
 
+// A long narrowed to int, clamped at int's ends: a value beyond int then fails a range test
+// instead of wrapping round into range.
+int clamp_int(long v);
+// A number read the way atoi reads it (white space, sign, digits; 0 without digits), clamped.
+int to_int(const char* text);
+
 // Reads the next white-space-delimited token into buf (cap bytes, NUL included). At the
 // end of the input buf is left as it was; a token of cap characters or more is consumed
 // whole and reported as too_long, buf then holds its first cap - 1 characters.

@@ -19,15 +19,6 @@ const char usage[] =
     "diable "
     "simultaneous dispatch constraints \n -u: generate user implied constraints";
 
-// As atoi converts, but a value beyond int is clamped, so that it fails its range check
-// instead of wrapping into range.
-int option_value(const char* text) {
-  long v = std::strtol(text, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 int invalid_arguments() {
   std::fprintf(stderr, "Invalid Arguments: \n%s\n", usage);
   return 1;
@@ -49,16 +40,16 @@ int read_options(int argc, char** argv, options* opt) {
   while ((c = getopt(argc, argv, "n:t:s:e:o:la:du")) != -1) {
     switch (c) {
       case 'n':
-        opt->n_value = option_value(optarg), opt->n_given = true;
+        opt->n_value = frame::to_int(optarg), opt->n_given = true;
         break;
       case 't':
-        opt->t_value = option_value(optarg), opt->t_given = true;
+        opt->t_value = frame::to_int(optarg), opt->t_given = true;
         break;
       case 's':
-        opt->s_value = option_value(optarg), opt->s_given = true;
+        opt->s_value = frame::to_int(optarg), opt->s_given = true;
         break;
       case 'e':
-        opt->e_value = option_value(optarg), opt->e_given = true;
+        opt->e_value = frame::to_int(optarg), opt->e_given = true;
         break;
       case 'o':
         opt->output_base = optarg, opt->o_given = true;
@@ -67,7 +58,7 @@ int read_options(int argc, char** argv, options* opt) {
         opt->l_given = true;
         break;
       case 'a':
-        opt->abort_timeout = option_value(optarg);
+        opt->abort_timeout = frame::to_int(optarg);
         opt->timeout_armed = true;
         break;
       case 'd':

@@ -10,13 +10,11 @@ namespace dovrin {
 
 namespace {
 
-int clamp_int(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
-
 // One list entry. A value beyond int is clamped so that the range check refuses it.
 bool read_entry(FILE* in, int* value) {
   long v = 0;
   if (std::fscanf(in, "%ld", &v) != 1) return false;
-  *value = clamp_int(v);
+  *value = frame::clamp_int(v);
   return true;
 }
 
@@ -62,8 +60,8 @@ int parse_topology_file(state& st, const char* file_name) {
     return refuse(in, too_long, "in the topology header", token_size);
   long links = 0, count = 0;
   int got = std::fscanf(in, "%ld;%ld", &links, &count);
-  st.max_links = clamp_int(links);
-  st.number_first = clamp_int(count);
+  st.max_links = frame::clamp_int(links);
+  st.number_first = frame::clamp_int(count);
   std::fprintf(stderr, "read >> maxlinks: %d, numberfirst: %d\n", st.max_links, st.number_first);
   if (got != 2) return refuse(in, "EXIT_FAILURE in the topology header: the two counts cannot be read\n");
   if (st.max_links > link_limit)
@@ -79,8 +77,8 @@ int parse_topology_file(state& st, const char* file_name) {
     if (!keyword(in, token, "next_link", stderr))
       return refuse(in, "EXIT_FAILURE at link %d: token of %d characters or more\n", j, token_size);
     got = std::fscanf(in, "%ld;%ld;%ld", &link_number, &pre, &post);
-    int p = clamp_int(pre), s = clamp_int(post);
-    std::fprintf(stderr, "%d;%d;%d\n", clamp_int(link_number), p, s);
+    int p = frame::clamp_int(pre), s = frame::clamp_int(post);
+    std::fprintf(stderr, "%d;%d;%d\n", frame::clamp_int(link_number), p, s);
     if (got < 1 || link_number != j) return refuse(in, "EXIT_FAILURE at link %d\n", j);
     if (got < 3) return refuse(in, "EXIT_FAILURE at link %d: the list counts cannot be read\n", j);
     if (p > link_limit)

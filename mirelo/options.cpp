@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame_record.h"
 #include "mirelo.h"
 
 namespace mirelo {
@@ -16,19 +17,6 @@ const char usage[] =
     "diable "
     "simultaneous dispatch constraints \n -u: generate user implied constraints \n -f SMT-feed size";
 
-namespace {
-
-// atoi's reading (white space, sign, digits, 0 without digits), clamped so that a huge
-// value fails its range test instead of wrapping into range.
-int to_int(const char* text) {
-  long v = std::strtol(text, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-}  // namespace
-
 int parse_options(int argc, char** argv, options* o) {
   opterr = 0;
   optind = 0;  // full restart, so that a test can parse more than one command line
@@ -36,16 +24,16 @@ int parse_options(int argc, char** argv, options* o) {
   while ((c = getopt(argc, argv, "n:t:s:e:o:la:duf:h:")) != -1) {
     switch (c) {
       case 'n':
-        o->number_frames = to_int(optarg), o->number_frames_given = true;
+        o->number_frames = frame::to_int(optarg), o->number_frames_given = true;
         break;
       case 't':
-        o->period = to_int(optarg), o->period_given = true;
+        o->period = frame::to_int(optarg), o->period_given = true;
         break;
       case 's':
-        o->switch_memory = to_int(optarg), o->switch_memory_given = true;
+        o->switch_memory = frame::to_int(optarg), o->switch_memory_given = true;
         break;
       case 'e':
-        o->end_to_end = to_int(optarg), o->end_to_end_given = true;
+        o->end_to_end = frame::to_int(optarg), o->end_to_end_given = true;
         break;
       case 'o':
         o->output = optarg, o->output_given = true;
@@ -54,7 +42,7 @@ int parse_options(int argc, char** argv, options* o) {
         o->log = true;
         break;
       case 'a':
-        o->abort_seconds = to_int(optarg), o->abort_armed = true;
+        o->abort_seconds = frame::to_int(optarg), o->abort_armed = true;
         break;
       case 'd':
         o->no_dispatch = true;
@@ -63,10 +51,10 @@ int parse_options(int argc, char** argv, options* o) {
         o->enable_user_dependent_flag = 1;
         break;
       case 'f':
-        o->feed_size = to_int(optarg), o->feed_size_given = true;
+        o->feed_size = frame::to_int(optarg), o->feed_size_given = true;
         break;
       case 'h':
-        o->hop = to_int(optarg), o->hop_given = true;
+        o->hop = frame::to_int(optarg), o->hop_given = true;
         break;
       default:
         std::fprintf(stderr, "Invalid Arguments: \n%s\n", usage);
