@@ -5,7 +5,8 @@
 //
 //   tt_layer_bench [-p] [-v] [-f feed] [-l log] TT-INPUT
 //     -p  pass-through context (every assertion straight to Z3), for comparison
-//     -v  one line per check on standard error: result, time, what Z3 was handed
+//     -v  one line per check on standard error: result, time, what Z3 was handed, and
+//         whether the layer's counting refuted it
 //
 // Prints one line on standard output: frames, windows, failures, check and total seconds,
 // and the number of schedule conflicts found in the result (0 for a sound schedule).
@@ -151,9 +152,10 @@ int main(int argc, char** argv) {
     check_time += since(c0);
     if (verbose) {
       smt::check_stats st = smt::last_check_stats(ctx);
-      std::fprintf(
-          stderr, "window %d-%d: %d in %.3fs, Z3 got %u assertions, %u variables, %u gaps in %u rounds\n",
-          head, tail, r, since(c0), st.z3_assertions, st.z3_variables, st.z3_exclusions, st.z3_rounds);
+      std::fprintf(stderr,
+                   "window %d-%d: %d in %.3fs, Z3 got %u assertions, %u variables, %u gaps in %u rounds%s\n",
+                   head, tail, r, since(c0), st.z3_assertions, st.z3_variables, st.z3_exclusions,
+                   st.z3_rounds, st.counted ? " (refuted by counting)" : "");
     }
     if (r == 1) {
       smt::model* m = smt::get_model(ctx);

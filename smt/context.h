@@ -2,7 +2,8 @@
 // file:
 // - the term table (terms.cpp): nodes, arguments, variable names, and the command log;
 // - the derived state (simplify.cpp): what a normal context knows without Z3 (fixed
-//   variables, domains, constraints and which of them are live), with its trail;
+//   variables, domains, constraints and which of them are live), with its trail; the
+//   bounds that the live difference constraints imply are kept there by bounds.cpp;
 // - the Z3 side (z3_solver.cpp): Z3's context and solver, the translation cache, the model;
 // - the interrupt state (z3_solver.cpp): the flags and the pipe of the watcher thread;
 // - the levels and the check bookkeeping, shared by all of them (smt.cpp dispatches).
@@ -66,6 +67,10 @@ struct var_state {
   std::vector<uint32_t> occurs;   // constraints that were live with this variable free
   uint32_t seen = 0;              // scratch stamp of the variable walk
   uint32_t sent = 0;              // number of the check that handed it to Z3
+  // Bounds that the live difference constraints imply on top of lo and hi (bounds.cpp).
+  // Only the layer's own counting reads them: Z3 gets lo, hi and excluded as before.
+  int64_t implied_lo = kNoLo;
+  int64_t implied_hi = kNoHi;
 };
 
 // live: handed to Z3 at a check; unit: folded into a domain; done: true under the fixed
@@ -90,7 +95,9 @@ enum class undo : uint8_t {
   occurs,      // one constraint was appended to occurs
   status,      // the constraint's status was `old_status`
   live_in,     // the constraint entered the live set
-  live_out     // the constraint left the live set
+  live_out,    // the constraint left the live set
+  implied_lo,  // implied_lo was `old`
+  implied_hi   // implied_hi was `old`
 };
 
 struct undo_entry {
@@ -120,6 +127,7 @@ struct derived_state {
   std::vector<undo_entry> trail;      // recorded only above the base level
   std::vector<int32_t> to_propagate;  // variables fixed whose constraints wait for simplification
   eval_scratch scratch;
+  std::vector<int32_t> local;  // bounds.cpp: a variable's place in the counting of a check, or -1
 };
 
 // ---- the interrupt state ----
@@ -223,6 +231,14 @@ std::vector<int64_t> excluded_in_range(const var_state& s);  // sorted, without 
 bool domain_empty(const var_state& s);
 int64_t domain_value(const var_state& s);  // the value the layer gives a domain-only variable
 
+// ---- bounds.cpp ----
+
+// The layer's own refutation before Z3 (normal context): the bounds that the live
+// difference constraints imply, propagated to a fixpoint and kept on the trail, and the
+// Hall-interval count of each group of variables that must pairwise differ. True only when
+// that proves the live constraints unsatisfiable.
+bool refuted_by_counting(context* ctx);
+
 // ---- z3_solver.cpp ----
 
 void z3_open(context* ctx);
@@ -231,7 +247,8 @@ void z3_declare(context* ctx, decl d);
 void z3_assert(context* ctx, term f);  // pass-through only
 int z3_check_pass_through(context* ctx);
 int z3_check_derived(context* ctx);
-void z3_push(context* ctx);  // pass-through only
+int z3_check_refuted(context* ctx);  // -1; Z3 sees the check within a budget
+void z3_push(context* ctx);          // pass-through only
 void z3_pop(context* ctx, const level& lv);
 void drop_model(context* ctx);
 void start_watcher(context* ctx);

@@ -509,6 +509,12 @@ void undo_to(context* ctx, size_t mark) {
       case undo::live_out:
         live_insert(ctx, static_cast<uint32_t>(e.index));
         break;
+      case undo::implied_lo:
+        ctx->derived.vs[e.index].implied_lo = e.old;
+        break;
+      case undo::implied_hi:
+        ctx->derived.vs[e.index].implied_hi = e.old;
+        break;
     }
   }
 }

@@ -68,7 +68,8 @@ int check(context* ctx) {
   } else if (ctx->pass_through) {
     result = z3_check_pass_through(ctx);
   } else {
-    result = z3_check_derived(ctx);
+    // Counting may refute the live constraints without Z3's search (bounds.cpp).
+    result = refuted_by_counting(ctx) ? z3_check_refuted(ctx) : z3_check_derived(ctx);
   }
   ctx->intr.pending.store(false);
   if (result == 1)

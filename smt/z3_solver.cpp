@@ -280,6 +280,36 @@ int z3_check_derived(context* ctx) {
   return result;
 }
 
+namespace {
+
+// Z3's resource units for a check that the layer has refuted already: enough for the small
+// refutations that Z3 finds at once, far too few for a pigeonhole of a dozen variables.
+constexpr unsigned kRefutedBudget = 30000;
+
+void set_rlimit(context* ctx, unsigned limit) {
+  Z3_context c = ctx->z3->c;
+  Z3_params params = Z3_mk_params(c);
+  Z3_params_inc_ref(c, params);
+  Z3_params_set_uint(c, params, Z3_mk_string_symbol(c, "rlimit"), limit);
+  Z3_solver_set_params(c, ctx->z3->solver, params);
+  Z3_params_dec_ref(c, params);
+}
+
+}  // namespace
+
+// Z3's solver keeps state from check to check (its term numbering, among others), so a
+// check that the layer answered by counting still goes to Z3, within a budget and with its
+// answer unused: the checks after it get the models they got before the counting existed,
+// unless Z3 needed more than the budget there.
+int z3_check_refuted(context* ctx) {
+  set_rlimit(ctx, kRefutedBudget);
+  z3_check_derived(ctx);
+  set_rlimit(ctx, 0);
+  drop_model(ctx);
+  ctx->stats.counted = 1;
+  return -1;
+}
+
 void z3_open(context* ctx) {
   auto* z = new z3_side;
   ctx->z3 = z;

@@ -1,10 +1,12 @@
 // The normal context against the pass-through one on random, reproducible sequences of
 // declarations, assertions, pins, pushes, pops and checks: the same check result at every
-// step, and every model satisfying every assertion still in force.
+// step, and every model satisfying every assertion still in force. One kind of sequence is
+// made of the shapes that the layer's counting reads, so that its refutations are checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -171,8 +173,10 @@ std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m) {
 struct generator {
   std::mt19937 rng;
   int nvars;
+  bool counting;  // the shapes that the layer's counting reads, in small domains
 
-  explicit generator(unsigned seed, int n) : rng(seed), nvars(n) {}
+  explicit generator(unsigned seed, int n, bool counting_shapes = false)
+      : rng(seed), nvars(n), counting(counting_shapes) {}
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int percent) { return pick(100) < percent; }
   expr_ptr var() { return mk(op::var, {}, pick(nvars)); }
@@ -213,6 +217,7 @@ struct generator {
   // What a step asserts: mostly the shapes of the programs' constraints (bounds, pins,
   // disequalities, hop distances), the rest random.
   expr_ptr assertion() {
+    if (counting) return counting_assertion();
     int r = pick(100);
     if (r < 20) return mk(chance(50) ? op::ge : op::le, {var(), mk(op::num, {}, pick(7))});
     if (r < 35) return mk(op::eq, {var(), mk(op::num, {}, pick(7))});
@@ -220,6 +225,39 @@ struct generator {
     if (r < 60)
       return mk(chance(50) ? op::le : op::ge, {mk(op::sum, {var(), mk(op::num, {}, 1 + pick(3))}), var()});
     return formula(2);
+  }
+
+  expr_ptr other_var(const expr_ptr& x) {
+    expr_ptr y = var();
+    return y->value == x->value ? mk(op::var, {}, (x->value + 1) % nvars) : y;
+  }
+  expr_ptr small(int lo, int n) { return mk(op::num, {}, lo + pick(n)); }
+
+  // Groups of pairwise different variables in domains of a few values, difference chains
+  // between them, excluded values and pins: both refutable by counting and not.
+  expr_ptr counting_assertion() {
+    int r = pick(100);
+    expr_ptr x = var();
+    if (r < 32) return chance(50) ? mk(op::ge, {x, small(0, 2)}) : mk(op::le, {x, small(1, 4)});
+    if (r < 47) {  // three or four variables pairwise apart, in one conjunction
+      std::vector<int> members(nvars);
+      std::iota(members.begin(), members.end(), 0);
+      std::shuffle(members.begin(), members.end(), rng);
+      members.resize(std::min(nvars, 3 + pick(2)));
+      std::vector<expr_ptr> pairs;
+      for (size_t i = 0; i < members.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+          pairs.push_back(mk(op::diseq, {mk(op::var, {}, members[i]), mk(op::var, {}, members[j])}));
+      return mk(op::and_, pairs);
+    }
+    if (r < 57) return mk(op::diseq, {x, other_var(x)});
+    if (r < 77) {
+      static const op cmp[] = {op::le, op::lt, op::ge, op::gt};
+      return mk(cmp[pick(4)], {mk(op::sum, {x, small(0, 3)}), other_var(x)});
+    }
+    if (r < 82) return mk(op::eq, {mk(op::sum, {x, small(-1, 3)}), other_var(x)});
+    if (r < 94) return mk(op::diseq, {x, small(0, 5)});
+    return mk(op::eq, {x, small(0, 5)});
   }
 };
 
@@ -277,9 +315,10 @@ std::string show_model(const std::vector<value>& m) {
 
 // One sequence inside a level of its own on both contexts, so that the pops at its end
 // leave them as they were for the next one.
-void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_made) {
+void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_made, bool counting = false,
+                  int* refuted_by_counting = nullptr) {
   const int nvars = 3 + static_cast<int>(seed % 4);
-  generator g(seed, nvars);
+  generator g(seed, nvars, counting);
   std::vector<std::vector<expr_ptr>> levels(1);  // assertions per level of this sequence
   smt::push(fast.ctx);
   smt::push(ref.ctx);
@@ -306,6 +345,7 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_m
       ++*checks_made;
       ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << trace.str();
       ASSERT_NE(a, 0) << "seed " << seed;
+      if (refuted_by_counting && smt::last_check_stats(fast.ctx).counted) ++*refuted_by_counting;
       failed = a != 1;
       if (a == 1) {
         for (side* s : {&fast, &ref}) {
@@ -350,21 +390,40 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_m
   ASSERT_EQ(smt::last_check_stats(fast.ctx).z3_called, 0) << "seed " << seed << ": something is still live";
 }
 
-TEST(Differential, RandomSequencesAgreeWithPassThrough) {
+// A normal and a pass-through context with the same six variables.
+struct sides {
   side fast{smt::mk_context(), {}, {}}, ref{smt::mk_context_pass_through(), {}, {}};
-  for (side* s : {&fast, &ref}) {
-    smt::type ynat = smt::mk_type(s->ctx, "int");
-    for (int i = 0; i < 6; ++i) {
-      s->decls.push_back(smt::mk_var_decl(s->ctx, ("v" + std::to_string(i)).c_str(), ynat));
-      s->vars.push_back(smt::mk_var_from_decl(s->ctx, s->decls.back()));
+  sides() {
+    for (side* s : {&fast, &ref}) {
+      smt::type ynat = smt::mk_type(s->ctx, "int");
+      for (int i = 0; i < 6; ++i) {
+        s->decls.push_back(smt::mk_var_decl(s->ctx, ("v" + std::to_string(i)).c_str(), ynat));
+        s->vars.push_back(smt::mk_var_from_decl(s->ctx, s->decls.back()));
+      }
     }
   }
+  ~sides() {
+    smt::del_context(fast.ctx);
+    smt::del_context(ref.ctx);
+  }
+};
+
+TEST(Differential, RandomSequencesAgreeWithPassThrough) {
+  sides s;
   int checks = 0;
   for (unsigned seed = 1; seed <= 500 && !HasFatalFailure(); ++seed)
-    run_sequence(fast, ref, seed, 60, &checks);
+    run_sequence(s.fast, s.ref, seed, 60, &checks);
   EXPECT_GT(checks, 2000);
-  smt::del_context(fast.ctx);
-  smt::del_context(ref.ctx);
+}
+
+// Where the layer answers by counting alone, its answer must be Z3's too.
+TEST(Differential, CountingSequencesAgreeWithPassThrough) {
+  sides s;
+  int checks = 0, counted = 0;
+  for (unsigned seed = 1; seed <= 400 && !HasFatalFailure(); ++seed)
+    run_sequence(s.fast, s.ref, seed, 60, &checks, true, &counted);
+  EXPECT_GT(checks, 2000);
+  EXPECT_GT(counted, 100) << "of " << checks << " checks";
 }
 
 }  // namespace

@@ -398,7 +398,9 @@ smt::context* alarm_target = nullptr;
 
 extern "C" void on_alarm(int) { smt::interrupt(alarm_target); }
 
-// n + 1 pigeons in n holes: far beyond a few seconds of Z3's search for n = 10.
+// n + 1 pigeons in n holes: far beyond a few seconds of Z3's search for n = 10. Each pair
+// is kept apart by a disjunction, which the normal context's counting does not read (it
+// refutes pairwise disequalities at once), so that both kinds of context leave it to Z3.
 void assert_pigeonhole(smt::context* ctx, int n) {
   smt::type ynat = smt::mk_type(ctx, "int");
   std::vector<term> p;
@@ -408,7 +410,10 @@ void assert_pigeonhole(smt::context* ctx, int n) {
     p.push_back(smt::mk_var_from_decl(ctx, smt::mk_var_decl(ctx, name, ynat)));
     smt::assert_formula(ctx, smt::mk_ge(ctx, p.back(), smt::mk_num(ctx, 1)));
     smt::assert_formula(ctx, smt::mk_le(ctx, p.back(), smt::mk_num(ctx, n)));
-    for (int j = 0; j < i; ++j) smt::assert_formula(ctx, smt::mk_diseq(ctx, p[i], p[j]));
+    for (int j = 0; j < i; ++j) {
+      term apart[2] = {smt::mk_lt(ctx, p[i], p[j]), smt::mk_gt(ctx, p[i], p[j])};
+      smt::assert_formula(ctx, smt::mk_or(ctx, apart, 2));
+    }
   }
 }
 
