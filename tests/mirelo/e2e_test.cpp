@@ -238,20 +238,108 @@ TEST(EndToEnd, UnschedulableWindowWidensThenStops) {
   EXPECT_EQ(z.out, "sat\nsat\nunsat\nunsat\n");
 }
 
+// Eleven frames that must pairwise differ in ten offsets, without two of them sharing more
+// than one link: each pair of frames has a link of its own, and a split row gives all links
+// of a frame one offset. No link holds more frames than offsets, so only Z3's search (a
+// pigeonhole problem, far beyond a second) can refute the window.
+std::string hidden_pigeonhole() {
+  const int frames = 11, links = frames * (frames - 1) / 2, row = links / 2;
+  std::vector<std::vector<int>> of(frames + 1);
+  for (int a = 1, link = 1; a <= frames; ++a)
+    for (int b = a + 1; b <= frames; ++b, ++link) of[a].push_back(link), of[b].push_back(link);
+  auto padded = [&](const std::vector<int>& ls) {
+    std::string t;
+    for (int i = 0; i < row; ++i)
+      t += (i ? ";" : "") + std::to_string(i < static_cast<int>(ls.size()) ? ls[i] : 0);
+    return t + "\n";
+  };
+  std::string text = std::to_string(frames) + ";" + std::to_string(frames - 1) + ";" + std::to_string(links) +
+                     ";1;4;0;0;0;0\n";
+  for (int k = 1; k <= frames; ++k) {
+    text += std::to_string(k) + ";64;" + std::to_string(of[k].size()) + ";1\npaths:\n";
+    for (int link : of[k]) text += padded({link});
+    text += "splits:\n" + padded(of[k]);
+  }
+  return text;
+}
+
 TEST(EndToEnd, AbortTimeoutOnAHardWindow) {
-  // Twenty frames on one link with nineteen offsets to choose from: a pigeonhole problem.
-  std::string text = "20;19;2;1;4;0;0;0;0\n";
-  for (int k = 1; k <= 20; ++k) text += std::to_string(k) + ";64;1;0\npaths:\n1\nsplits:\n";
   std::string dir = temp_dir();
-  write_file(dir + "/hard.txt", text);
-  result r = run_mirelo(dir, {"-f", "20", "-a", "1", "hard.txt"});
+  write_file(dir + "/hard.txt", hidden_pigeonhole());
+  result r = run_mirelo(dir, {"-f", "11", "-a", "1", "hard.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.err, "  --> finished \n\naborted after 1 seconds\n"))
       << r.err.substr(r.err.size() - 200);
-  EXPECT_TRUE(ends_with(mask_times(r.out), "==== head: 1, tail: 20 ====\n")) << r.out;
+  EXPECT_TRUE(ends_with(mask_times(r.out), "==== head: 1, tail: 11 ====\n")) << r.out;
   EXPECT_LT(r.seconds, 10.0);
   EXPECT_FALSE(file_exists(dir + "/hard.txt.rlt"));
 }
+
+// More frames on a link than it has offsets: known by counting, so the run ends at once,
+// whether the windows grow back to the first one or the first window already holds them all.
+struct overloaded_run {
+  const char* name;
+  std::string input;
+  std::vector<std::string> args;
+  std::string out;  // standard output, clock lines masked
+};
+
+std::string frames_on_one_link(int frames, int period) {
+  std::string text = std::to_string(frames) + ";" + std::to_string(period) + ";2;1;4;0;0;0;0\n";
+  for (int k = 1; k <= frames; ++k) text += std::to_string(k) + ";64;1;0\npaths:\n1\nsplits:\n";
+  return text;
+}
+
+const std::string start_lines = "parse_input_file \nload_config \n<It\u2019s ...>\n";
+
+const overloaded_run overloaded_runs[] = {
+    {"thirty frames in windows of four",
+     "",
+     {"overloaded.txt"},
+     start_lines +
+         "==== head: 1, tail: 4 ====\n(push) bt_start: 1, head: 1, tail: 4, bt_ptr: 1 stack: 4, bt_ptr new: "
+         "2\n"
+         "==== head: 5, tail: 8 ====\n(push) bt_start: 1, head: 5, tail: 8, bt_ptr: 2 stack: 8, bt_ptr new: "
+         "3\n"
+         "==== head: 9, tail: 12 ====\n(push) bt_start: 1, head: 9, tail: 12, bt_ptr: 3 stack: 12, bt_ptr "
+         "new: 4\n"
+         "==== head: 13, tail: 16 ====\n(push) bt_start: 1, head: 13, tail: 16, bt_ptr: 4 stack: 16, bt_ptr "
+         "new: 5\n"
+         "==== head: 17, tail: 20 ====\n(pop) bt_start: 1, head: 13, tail: 20, bt_ptr: 3 stack: 12\n"
+         "==== head: 13, tail: 20 ====\n(pop) bt_start: 2, head: 9, tail: 20, bt_ptr: 2 stack: 8\n"
+         "==== head: 9, tail: 20 ====\n(pop) bt_start: 3, head: 5, tail: 20, bt_ptr: 1 stack: 4\n"
+         "==== head: 5, tail: 20 ====\nTT schedule unsuccessful\n"},
+    {"thirty frames in one window",
+     "",
+     {"-f", "30", "overloaded.txt"},
+     start_lines + "==== head: 1, tail: 30 ====\nTT schedule unsuccessful\n"},
+    {"twenty frames on a link of nineteen offsets",
+     frames_on_one_link(20, 19),
+     {"-f", "20", "-a", "60", "in.txt"},
+     start_lines + "==== head: 1, tail: 20 ====\nTT schedule unsuccessful\n"},
+};
+
+class Overloaded : public testing::TestWithParam<overloaded_run> {};
+
+TEST_P(Overloaded, EndsAtOnceUnsuccessful) {
+  const overloaded_run& c = GetParam();
+  std::string dir = dir_with("overloaded.txt");
+  if (!c.input.empty()) write_file(dir + "/in.txt", c.input);
+  result r = run_mirelo(dir, c.args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(mask_times(r.out), c.out);
+  EXPECT_LT(r.seconds, 20.0);  // without the counting, Z3's search runs for hours here
+  for (const char* f : {".off", ".mtx", ".plt", ".rlt"})
+    EXPECT_FALSE(file_exists(dir + "/" + c.args.back() + f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Overloaded, testing::ValuesIn(overloaded_runs),
+                         [](const testing::TestParamInfo<overloaded_run>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 // ---- a small network scheduled for real ----
 
