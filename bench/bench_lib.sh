@@ -15,14 +15,15 @@ need_program() {
 }
 
 # timed NAME COMMAND...: runs COMMAND with standard output in $tmp/NAME.out and standard error in
-# $tmp/NAME.err, leaves its wall time in seconds in $elapsed, and stops the script unless it exits 0.
+# $tmp/NAME.err, leaves its wall time in seconds in $elapsed, and stops the script unless it exits
+# with status $want_status (0 unless set).
 timed() {
   local name=$1 t0 status=0
   shift
   t0=$(date +%s.%N)
   "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || status=$?
   elapsed=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
-  if ((status != 0)); then
+  if ((status != ${want_status:-0})); then
     keep_tmp=1
     echo "$me: $name: $(basename "$1") exited with status $status after $elapsed s" >&2
     echo "$me: its output is in $tmp/$name.out and $tmp/$name.err; last lines:" >&2
