@@ -122,6 +122,15 @@ TEST(EndToEnd, SmallRunStaysSmallInMemory) {
   EXPECT_LT(r.max_rss_kb, 64 * 1024) << "resident set in KiB";
 }
 
+// A table case's name as a test name: letters and digits, the rest underscores.
+template <class T>
+std::string case_name(const testing::TestParamInfo<T>& info) {
+  std::string n = info.param.name;
+  for (char& c : n)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
 // ---- refused command lines and input: exit status 1, nothing asked of the solver ----
 
 struct refused_run {
@@ -210,13 +219,7 @@ TEST_P(Refused, ExitStatusAndMessages) {
     EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, Refused, testing::ValuesIn(refused_runs),
-                         [](const testing::TestParamInfo<refused_run>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Refused, testing::ValuesIn(refused_runs), case_name<refused_run>);
 
 // ---- a schedule that cannot be found ----
 
@@ -333,13 +336,7 @@ TEST_P(Overloaded, EndsAtOnceUnsuccessful) {
     EXPECT_FALSE(file_exists(dir + "/" + c.args.back() + f)) << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, Overloaded, testing::ValuesIn(overloaded_runs),
-                         [](const testing::TestParamInfo<overloaded_run>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Overloaded, testing::ValuesIn(overloaded_runs), case_name<overloaded_run>);
 
 // ---- a small network scheduled for real ----
 
