@@ -1128,6 +1128,8 @@ int enable_log_file(context* ctx, const char* file_name) {
   return 1;
 }
 
+int log_failed(context* ctx) { return ctx->log && std::ferror(ctx->log) ? 1 : 0; }
+
 type mk_type(context*, const char* name) { return std::strcmp(name, "int") == 0 ? 1 : 0; }
 
 decl mk_var_decl(context* ctx, const char* name, type ty) {
