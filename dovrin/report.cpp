@@ -159,16 +159,23 @@ int write_queue_matrix(const state& st, const char* name) {
   return run::close_output(out, stdout);
 }
 
+// The latency and buffer scripts: impulses of a two-column matrix, in time units.
+void impulse_script(FILE* out, const char* plot_file, const char* title, const char* xlabel, int x_end,
+                    const char* matrix_file) {
+  script_header(out, plot_file);
+  std::fprintf(out, "set title \"%s\" ;\n", title);
+  std::fprintf(out, "set xlabel \"%s\" ;\n", xlabel);
+  std::fputs("set ylabel \"Timeunits\" ;\n", out);
+  std::fprintf(out, "set xrange [0:%d]; \n", x_end);
+  std::fprintf(out, "plot \"%s\" using 1:2 with impulses notitle;", matrix_file);
+}
+
 int write_latency_script(const state& st, const options& opt) {
   FILE* out = run::open_output(opt.plt_lat_file, stderr, "Generate GNUplot file (latency) %s \n  --> start\n",
                                opt.plt_lat_file);
   if (!out) return 1;
-  script_header(out, "plot-latency.ps");
-  std::fputs("set title \"Latency of RC Traffic\" ;\n", out);
-  std::fputs("set xlabel \"VL IDs\" ;\n", out);
-  std::fputs("set ylabel \"Timeunits\" ;\n", out);
-  std::fprintf(out, "set xrange [0:%d]; \n", st.max_number_frames + 1);
-  std::fprintf(out, "plot \"%s\" using 1:2 with impulses notitle;", opt.mtx_lat_file);
+  impulse_script(out, "plot-latency.ps", "Latency of RC Traffic", "VL IDs", st.max_number_frames + 1,
+                 opt.mtx_lat_file);
   return run::close_output(out, stderr);
 }
 
@@ -192,12 +199,8 @@ int write_buffer_script(const state& st, const options& opt) {
   FILE* out = run::open_output(opt.plt_buf_file, stderr,
                                "Generate GNUplot file (assignments)%s \n  --> start\n", opt.plt_buf_file);
   if (!out) return 1;
-  script_header(out, "plot-buffer.ps");
-  std::fputs("set title \"Queueing Delays for RC Traffic\" ;\n", out);
-  std::fputs("set xlabel \"Dataflow Link IDs\" ;\n", out);
-  std::fputs("set ylabel \"Timeunits\" ;\n", out);
-  std::fprintf(out, "set xrange [0:%d]; \n", st.max_links + 1);
-  std::fprintf(out, "plot \"%s\" using 1:2 with impulses notitle;", opt.mtx_buf_file);
+  impulse_script(out, "plot-buffer.ps", "Queueing Delays for RC Traffic", "Dataflow Link IDs",
+                 st.max_links + 1, opt.mtx_buf_file);
   return run::close_output(out, stderr);
 }
 
