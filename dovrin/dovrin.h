@@ -13,12 +13,13 @@
 
 namespace dovrin {
 
-constexpr int frame_limit = 200;           // frames 1..200
-constexpr int link_limit = 80;             // links 1..80, also entries per list and path rows per frame
-constexpr int alternative_limit = 21;      // path alternatives 1..21
-constexpr int token_size = 200;            // reader token buffer, NUL included
-constexpr int name_size = run::name_size;  // file name and solver name buffers, NUL included
-constexpr int route_links = 10;            // a route holds at most 10 links (slots 1..10)
+constexpr int frame_limit = 200;       // frames 1..200
+constexpr int link_limit = 80;         // links 1..80, also entries per list and path rows per frame
+constexpr int alternative_limit = 21;  // path alternatives 1..21
+constexpr int token_size = 200;        // reader token buffer, NUL included
+constexpr int route_links = 10;        // a route holds at most 10 links (slots 1..10)
+// File name and solver name buffers, NUL included: the size the shared run plumbing fills.
+constexpr int name_size = run::name_size;
 // A frame's length is summed over up to 200 frames per link, a backlog is such a sum minus
 // another, a path delay adds up to 9 backlogs and a row latency adds 40 hops of the length:
 // within this bound every value the run reports fits a long.

@@ -16,10 +16,11 @@ constexpr int max_link_count = 100;
 constexpr int max_rows = 100;
 constexpr int max_positions = 100;
 constexpr int max_dependencies = 999;
-constexpr int token_size = 20000;          // token buffer, NUL included
-constexpr int name_size = run::name_size;  // output file name and clock text buffers
-constexpr int max_time_bound = 40000;      // upper end of -t
-constexpr int max_window_spread = 60;      // tail - head beyond this stops the widening
+constexpr int token_size = 20000;      // token buffer, NUL included
+constexpr int max_time_bound = 40000;  // upper end of -t
+constexpr int max_window_spread = 60;  // tail - head beyond this stops the widening
+// Output file name and clock text buffers, NUL included: the size the shared run plumbing fills.
+constexpr int name_size = run::name_size;
 
 struct tables {
   // Network parameter set.
