@@ -199,7 +199,8 @@ void mk_max_select(state& st);
 void mk_memory_bound(state& st, int bounded, int bound);
 
 // ---- paths.cpp ----
-// Each target's distances, read by backtrack to leave out branches that cannot reach it.
+// Each target's distances, read by backtrack to leave out branches that cannot reach it. A
+// distance of route_links never fits: the first link already holds slot 1.
 constexpr int unreachable = route_links;
 void compute_route_distances(state& st);
 void backtrack(state& st, int current, int target, int slot);

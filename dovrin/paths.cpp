@@ -63,8 +63,8 @@ void compute_route_distances(state& st) {
 // Depth-first, successors in file order. A successor already on the route is skipped and a
 // link in the last slot is a dead end, so the search ends on cycles and never leaves
 // local_path. A successor from which the target cannot fit in the remaining slots is not
-// entered: its branch could only fail and leave the route as it was, so the route found is
-// the same, in time that does not explode on dense cyclic topologies.
+// entered: its branch could only fail and leave the route as it was, so the route found does
+// not change, and dense cyclic topologies no longer take hours.
 void backtrack(state& st, int current, int target, int slot) {
   if (slot < route_links) {
     const int* distance = st.route_distance[target];

@@ -13,16 +13,21 @@ namespace {
 
 std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
 
-// Successor lists and last links straight into fresh tables.
-state_ptr successor_tables(const std::map<int, std::vector<int>>& successors, const std::vector<int>& last) {
-  state_ptr st = new_state();
-  for (int j = 0; j <= link_limit; ++j) st->post_index[j] = 1;
-  for (auto& [link, list] : successors) {
-    for (size_t k = 0; k < list.size(); ++k) st->link_post[link][k + 1] = list[k];
-    st->post_index[link] = static_cast<int>(list.size()) + 1;
+// Successor lists and last links straight into the tables, in place of the previous ones; the
+// distances are cleared, so the search is the plain one. (One state serves many topologies: a
+// fresh one per topology is slow under the sanitizers.)
+void set_successors(state& st, const std::map<int, std::vector<int>>& successors,
+                    const std::vector<int>& last) {
+  for (int j = 0; j <= link_limit; ++j) {
+    st.post_index[j] = 1;
+    st.last[j] = 0;
+    for (int k = 0; k <= link_limit; ++k) st.route_distance[j][k] = 0;
   }
-  for (int l : last) st->last[l] = 1;
-  return st;
+  for (auto& [link, list] : successors) {
+    for (size_t k = 0; k < list.size(); ++k) st.link_post[link][k + 1] = list[k];
+    st.post_index[link] = static_cast<int>(list.size()) + 1;
+  }
+  for (int l : last) st.last[l] = 1;
 }
 
 std::map<int, std::vector<int>> chain(int links) {
@@ -131,11 +136,12 @@ TEST(Paths, RouteSearch) {
        {1, 3, 1}},
       {"no way on past a last link", {{1, {4}}, {4, {2}}, {2, {5}}}, {4, 5}, 1, 5, {}},
   };
+  state_ptr st = new_state();
   for (auto& r : rows) {
     std::vector<int> expected(route_links + 2, 0);
     for (size_t k = 0; k < r.route.size(); ++k) expected[k + 1] = r.route[k];
     expected.back() = r.route.empty() ? 0 : 1;
-    state_ptr st = successor_tables(r.successors, r.last);
+    set_successors(*st, r.successors, r.last);
     EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what << ", plain";
     compute_route_distances(*st);
     EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what << ", bounded";
@@ -149,6 +155,7 @@ TEST(Paths, BoundedSearchFindsThePlainRoute) {
   std::mt19937 random(12);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   const int links = 13;
+  state_ptr plain = new_state(), bounded = new_state();
   for (int topology = 0; topology < 300; ++topology) {
     std::map<int, std::vector<int>> successors;
     for (int c = 1; c <= links; ++c) {
@@ -158,8 +165,8 @@ TEST(Paths, BoundedSearchFindsThePlainRoute) {
     std::vector<int> last;
     for (int c = 1; c <= links; ++c)
       if (draw(0, 5) == 0) last.push_back(c);
-    state_ptr plain = successor_tables(successors, last);
-    state_ptr bounded = successor_tables(successors, last);
+    set_successors(*plain, successors, last);
+    set_successors(*bounded, successors, last);
     compute_route_distances(*bounded);
     for (int s = 1; s <= links; ++s)
       for (int d = 1; d <= links; ++d)
