@@ -230,6 +230,10 @@ int z3_check(context* ctx, Z3_solver s) {
     result = r == Z3_L_TRUE ? 1 : r == Z3_L_FALSE ? -1 : 0;
   }
   ctx->intr.in_check.store(false);
+  if (ctx->intr.after_z3) ctx->intr.after_z3(ctx);
+  // An undecided check has answered the request; one that came after Z3 decided waits for
+  // the next check.
+  if (result == 0) ctx->intr.pending.store(false);
   return result;
 }
 
@@ -358,6 +362,8 @@ void stop_watcher(context* ctx) {
   close(ctx->intr.pipe_fd[0]);
   close(ctx->intr.pipe_fd[1]);
 }
+
+void set_after_z3_hook(context* ctx, void (*hook)(context*)) { ctx->intr.after_z3 = hook; }
 
 void interrupt(context* ctx) {
   if (!ctx) return;

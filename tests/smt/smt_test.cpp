@@ -453,6 +453,34 @@ TEST_P(SmtOps, InterruptBeforeACheckStopsThatCheckOnly) {
   smt::interrupt(nullptr);  // no context: nothing happens
 }
 
+// A request that arrives once Z3 has answered, before the check returns: the check keeps
+// Z3's answer and the request stops the next check instead of being lost.
+extern "C" void interrupt_once(smt::context* ctx) {
+  smt::set_after_z3_hook(ctx, nullptr);
+  smt::interrupt(ctx);
+}
+
+TEST_P(SmtOps, InterruptAtTheEndOfACheckStopsTheNextOne) {
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_le(ctx, smt::mk_sum(ctx, s, 2), num(5)));  // live: Z3 is called
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(4)));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, y(), num(1)));
+  smt::set_after_z3_hook(ctx, interrupt_once);
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(smt::last_check_stats(ctx).z3_called, 1);
+  EXPECT_EQ(value(0), 4);
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), 1);
+  // The same for an unsatisfiable answer.
+  smt::push(ctx);
+  smt::assert_formula(ctx, smt::mk_ge(ctx, smt::mk_sum(ctx, s, 2), num(6)));
+  smt::set_after_z3_hook(ctx, interrupt_once);
+  EXPECT_EQ(smt::check(ctx), -1);
+  smt::pop(ctx);
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), 1);
+}
+
 // ---- the log ----
 
 std::string slurp(const std::string& path) {
