@@ -294,6 +294,13 @@ void z3_open(context* ctx) {
   Z3_set_error_handler(z->c, z3_error);
   z->solver = Z3_mk_simple_solver(z->c);
   Z3_solver_inc_ref(z->c, z->solver);
+  // Z3 would catch SIGINT during a check and make it return undecided, which a program
+  // takes for a failed check; Ctrl-C is to end the program as it does outside a check.
+  Z3_params params = Z3_mk_params(z->c);
+  Z3_params_inc_ref(z->c, params);
+  Z3_params_set_bool(z->c, params, Z3_mk_string_symbol(z->c, "ctrl_c"), false);
+  Z3_solver_set_params(z->c, z->solver, params);
+  Z3_params_dec_ref(z->c, params);
   z->int_sort = Z3_mk_int_sort(z->c);
   Z3_inc_ref(z->c, Z3_sort_to_ast(z->c, z->int_sort));
   z->vars.push_back(nullptr);  // declaration 0: none

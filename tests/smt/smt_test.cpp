@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smt_testing.h"
@@ -451,6 +452,24 @@ TEST_P(SmtOps, InterruptBeforeACheckStopsThatCheckOnly) {
   EXPECT_EQ(smt::check(ctx), 0);
   EXPECT_EQ(smt::check(ctx), 1);
   smt::interrupt(nullptr);  // no context: nothing happens
+}
+
+// Z3 leaves SIGINT alone: during a check it ends the process as anywhere else. On the
+// pass-through context, whose pigeonhole check Z3 alone searches for long.
+TEST(SmtSignal, SigintDuringACheckEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGINT, SIG_DFL);
+        smt::context* c = smt::mk_context_pass_through();
+        assert_pigeonhole(c, 10);
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          kill(getpid(), SIGINT);
+        }).detach();
+        std::exit(smt::check(c) + 10);  // a check that returns instead: 9, 10 or 11
+      },
+      ::testing::KilledBySignal(SIGINT), "");
 }
 
 // A request that arrives once Z3 has answered, before the check returns: the check keeps
