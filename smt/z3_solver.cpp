@@ -386,16 +386,22 @@ void interrupt(context* ctx) {
 
 namespace {
 
-bool z3_value(context* ctx, decl d, long* value) {
+// What Z3's model says of a variable: a value that fits, a value that does not, or nothing
+// (the model leaves the variable open).
+enum class z3_read { fits, unfit, open };
+
+z3_read z3_value(context* ctx, decl d, long* value) {
   Z3_model m = ctx->z3->model;
   Z3_ast v = nullptr;
-  if (!m || !Z3_model_eval(ctx->z3->c, m, ctx->z3->vars[d], false, &v) || !v) return false;
+  if (!m || !Z3_model_eval(ctx->z3->c, m, ctx->z3->vars[d], false, &v) || !v) return z3_read::open;
   Z3_inc_ref(ctx->z3->c, v);
   int64_t x = 0;
-  bool ok = Z3_is_numeral_ast(ctx->z3->c, v) && Z3_get_numeral_int64(ctx->z3->c, v, &x);
+  z3_read r = !Z3_is_numeral_ast(ctx->z3->c, v)         ? z3_read::open
+              : Z3_get_numeral_int64(ctx->z3->c, v, &x) ? z3_read::fits
+                                                        : z3_read::unfit;
   Z3_dec_ref(ctx->z3->c, v);
-  if (ok) *value = static_cast<long>(x);
-  return ok;
+  if (r == z3_read::fits) *value = static_cast<long>(x);
+  return r;
 }
 
 }  // namespace
@@ -404,13 +410,16 @@ int get_int_value(model* m, decl d, long* value) {
   if (!m || !m->ctx->model_valid) return 0;
   context* ctx = m->ctx;
   if (d <= 0 || static_cast<size_t>(d) >= ctx->terms.var_names.size()) return 0;
-  if (ctx->pass_through) return z3_value(ctx, d, value) ? 1 : 0;
+  if (ctx->pass_through) return z3_value(ctx, d, value) == z3_read::fits ? 1 : 0;
   const var_state& s = ctx->derived.vs[d];
   if (s.fixed) {
     *value = static_cast<long>(s.value);
     return 1;
   }
-  if (s.sent == ctx->checks && z3_value(ctx, d, value)) return 1;
+  if (s.sent == ctx->checks) {
+    z3_read r = z3_value(ctx, d, value);
+    if (r != z3_read::open) return r == z3_read::fits ? 1 : 0;
+  }
   // Known to the layer alone, or left open by Z3's model (no live constraint needs a
   // particular value): any value of its domain will do.
   if (s.units == 0) return 0;  // in no constraint at all: the model has no value for it

@@ -368,6 +368,22 @@ TEST_P(SmtOps, ModelReadBack) {
   EXPECT_EQ(smt::get_model(ctx), nullptr);
 }
 
+// A model value beyond a long is not given, even for a variable whose domain the layer
+// knows: any value of that domain would break the constraint Z3 solved.
+TEST_P(SmtOps, ModelValueBeyondALongIsNotGiven) {
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(0)));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, y(), num(0)));
+  smt::assert_formula(ctx, smt::mk_le(ctx, y(), num(0)));
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_gt(ctx, smt::mk_sum(ctx, s, 2), num(LONG_MAX)));  // x > LONG_MAX
+  ASSERT_EQ(smt::check(ctx), 1);
+  long lv = 55;
+  EXPECT_EQ(smt::get_int_value(smt::get_model(ctx), decls[0], &lv), 0);
+  EXPECT_EQ(lv, 55);
+  EXPECT_EQ(smt::get_int_value(smt::get_model(ctx), decls[1], &lv), 1);
+  EXPECT_EQ(lv, 0);
+}
+
 TEST_P(SmtOps, Inconsistent) {
   EXPECT_EQ(smt::inconsistent(ctx), 0);
   smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(0)));
