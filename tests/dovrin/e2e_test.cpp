@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -230,14 +231,44 @@ TEST(DovrinRun, FrameCountOverride) {
   EXPECT_NE(r.out.find("VL 5, Frame Length: 0\nVL 5 E2E Latency = 0 \n\n"), std::string::npos);
 }
 
+// The run goes on past a file that cannot be opened, and ends with status 1.
 TEST(DovrinRun, OutputFilesThatCannotBeOpened) {
   std::string dir = work_dir(net);
-  result r = dovrin(dir, {"-o", "missing/out", "net.topology", "net.messages"});
-  EXPECT_EQ(r.status, 0);
+  result r = dovrin(dir, {"-l", "-o", "missing/out", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 1);
   const std::string not_found = "Error, file not found \n";
   std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
   EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\n" + not_found + not_found + not_found + not_found + "sat \n");
   EXPECT_EQ(r.err.substr(r.err.size() - 3 * not_found.size()), not_found + not_found + not_found);
+  // The log is reported as soon as it cannot be opened, before the builders' traces.
+  EXPECT_NE(
+      r.err.find("read >> splits: match\nmax_links: 6 \nError, cannot write solver log missing/out.log\n"),
+      std::string::npos)
+      << r.err;
+}
+
+// A full disk: every output name leads to /dev/full, so each write fails on the way out and
+// is reported on the stream of that file's failed open.
+TEST(DovrinRun, OutputFilesOnAFullDisk) {
+  std::string dir = work_dir(net);
+  for (const char* suffix : output_suffixes)
+    std::filesystem::create_symlink("/dev/full", dir + "/run/out" + suffix);
+  std::filesystem::create_symlink("/dev/full", dir + "/run/out.log");
+  result r = dovrin(dir, {"-l", "-o", "out", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 1);
+  const std::string not_found = "Error, file not found \n";
+  std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
+  EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\nGenerate Results file out.rlt \n  --> start\n" + not_found +
+                     "Generate Matrix file out.mtx.lat \n  --> start\n" + not_found +
+                     "Generate Matrix file out.mtx.ass \n  --> start\n" + not_found +
+                     "Generate Matrix file out.mtx.buf \n  --> start\n" + not_found +
+                     "Generate GNUplot file (latency) out.plt.lat \n  --> start\n"
+                     "Generate GNUplot file (assignments)out.plt.ass \n  --> start\n"
+                     "Generate GNUplot file (assignments)out.plt.buf \n  --> start\nsat \n");
+  EXPECT_TRUE(r.err.size() > 100 &&
+              r.err.substr(r.err.size() - 3 * not_found.size() - 39) ==
+                  not_found + not_found + not_found + "Error, cannot write solver log out.log\n")
+      << r.err;
 }
 
 // /dev/zero gives NUL bytes without end: read as a topology it is a token that never ends,
