@@ -1,10 +1,14 @@
 // The normal context against the pass-through one on random, reproducible sequences of
 // declarations, assertions, pins, pushes, pops and checks: the same check result at every
-// step, and every model satisfying every assertion still in force. One kind of sequence is
-// made of the shapes that the layer's counting reads, so that its refutations are checked.
+// step, and every model satisfying every assertion still in force. Constants come from a
+// small range, or also from the boundaries of the layer's arithmetic (+-2^62, the ends of a
+// long, their neighbours), with coefficients; the test evaluates in 128 bits. One kind of
+// sequence is made of the shapes that the layer's counting reads, so that its refutations are
+// checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -94,7 +98,7 @@ smt::term build(side& s, const expr& e) {
 
 // Three-valued evaluation: a variable without a value in the model is unknown, and a
 // formula must come out true whatever the unknown variables hold.
-using value = std::optional<long>;
+using value = std::optional<__int128>;
 
 value eval_int(const expr& e, const std::vector<value>& m);
 std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m);
@@ -107,7 +111,7 @@ value eval_int(const expr& e, const std::vector<value>& m) {
       return e.value;
     case op::sum:
     case op::sub: {
-      long total = 0;
+      __int128 total = 0;
       for (size_t i = 0; i < e.kids.size(); ++i) {
         value v = eval_int(*e.kids[i], m);
         if (!v) return std::nullopt;
@@ -170,19 +174,46 @@ std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m) {
   }
 }
 
+// Where the layer's arithmetic changes hands: its folding stops beyond +-2^62, and a long
+// ends at LONG_MIN and LONG_MAX.
+constexpr long kGuard = 1L << 62;
+const long boundary_constants[] = {kGuard,      kGuard - 1,   kGuard + 1,  -kGuard,        -kGuard + 1,
+                                   -kGuard - 1, kGuard / 2,   -kGuard / 2, LONG_MAX,       LONG_MAX - 1,
+                                   LONG_MIN,    LONG_MIN + 1, kGuard / 3,  -kGuard / 3 - 1};
+
+// What the sequences assert besides pushes, pops and checks.
+enum class shapes { programs, boundary, counting };
+
 struct generator {
   std::mt19937 rng;
   int nvars;
+  bool boundary;  // also boundary constants and coefficients
   bool counting;  // the shapes that the layer's counting reads, in small domains
 
-  explicit generator(unsigned seed, int n, bool counting_shapes = false)
-      : rng(seed), nvars(n), counting(counting_shapes) {}
+  generator(unsigned seed, int n, shapes kind)
+      : rng(seed), nvars(n), boundary(kind == shapes::boundary), counting(kind == shapes::counting) {}
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int percent) { return pick(100) < percent; }
   expr_ptr var() { return mk(op::var, {}, pick(nvars)); }
-  expr_ptr num() { return mk(op::num, {}, pick(10) - 2); }
+  expr_ptr num() {
+    if (boundary && chance(40))
+      return mk(op::num, {}, boundary_constants[pick(std::size(boundary_constants))]);
+    return mk(op::num, {}, pick(10) - 2);
+  }
+  // k * x as a sum of copies (plus constants), or -k * x + c as c - x - x ...
+  expr_ptr scaled_var() {
+    expr_ptr x = var();
+    std::vector<expr_ptr> k(2 + pick(3), x);
+    if (chance(50)) {
+      for (int n = pick(3); n > 0; --n) k.push_back(num());  // partial sums beyond +-2^62
+      return mk(op::sum, k);
+    }
+    k.insert(k.begin(), num());
+    return mk(op::sub, k);
+  }
 
   expr_ptr int_term(int depth) {
+    if (boundary && chance(15)) return scaled_var();
     int r = pick(depth > 0 ? 10 : 6);
     if (r < 4) return var();
     if (r < 6) return num();
@@ -218,6 +249,8 @@ struct generator {
   // disequalities, hop distances), the rest random.
   expr_ptr assertion() {
     if (counting) return counting_assertion();
+    static const op cmp[] = {op::eq, op::diseq, op::le, op::lt, op::gt, op::ge};
+    if (boundary && chance(25)) return mk(cmp[pick(6)], {scaled_var(), num()});  // a unit with a coefficient
     int r = pick(100);
     if (r < 20) return mk(chance(50) ? op::ge : op::le, {var(), mk(op::num, {}, pick(7))});
     if (r < 35) return mk(op::eq, {var(), mk(op::num, {}, pick(7))});
@@ -309,20 +342,32 @@ std::vector<value> read_model(side& s, int nvars) {
 std::string show_model(const std::vector<value>& m) {
   std::string s;
   for (size_t i = 0; i < m.size(); ++i)
-    s += " v" + std::to_string(i) + "=" + (m[i] ? std::to_string(*m[i]) : "?");
+    s += " v" + std::to_string(i) + "=" + (m[i] ? std::to_string(static_cast<long>(*m[i])) : "?");
   return s;
 }
 
 // One sequence inside a level of its own on both contexts, so that the pops at its end
 // leave them as they were for the next one.
-void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_made, bool counting = false,
-                  int* refuted_by_counting = nullptr) {
+void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, int* checks_made,
+                  int* counted) {
   const int nvars = 3 + static_cast<int>(seed % 4);
-  generator g(seed, nvars, counting);
+  generator g(seed, nvars, kind);
   std::vector<std::vector<expr_ptr>> levels(1);  // assertions per level of this sequence
   smt::push(fast.ctx);
   smt::push(ref.ctx);
   std::ostringstream trace;
+  if (kind == shapes::boundary) {
+    // Every value within a long, so that a variable without a value in a model is open,
+    // not one whose value does not fit. The bounds are beyond the layer's folding: live.
+    for (int i = 0; i < nvars; ++i)
+      for (op k : {op::ge, op::le})
+        levels[0].push_back(mk(k, {mk(op::var, {}, i), mk(op::num, {}, k == op::ge ? LONG_MIN : LONG_MAX)}));
+    for (const expr_ptr& f : levels[0]) {
+      trace << "assert " << show(*f) << "\n";
+      smt::assert_formula(fast.ctx, build(fast, *f));
+      smt::assert_formula(ref.ctx, build(ref, *f));
+    }
+  }
   bool failed = false;  // the last check was not satisfiable: like the programs, back off
   bool was_inconsistent = false;
   for (int step = 0; step < steps; ++step) {
@@ -345,7 +390,7 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_m
       ++*checks_made;
       ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << trace.str();
       ASSERT_NE(a, 0) << "seed " << seed;
-      if (refuted_by_counting && smt::last_check_stats(fast.ctx).counted) ++*refuted_by_counting;
+      if (smt::last_check_stats(fast.ctx).counted) ++*counted;
       failed = a != 1;
       if (a == 1) {
         for (side* s : {&fast, &ref}) {
@@ -390,38 +435,38 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_m
   ASSERT_EQ(smt::last_check_stats(fast.ctx).z3_called, 0) << "seed " << seed << ": something is still live";
 }
 
-// A normal and a pass-through context with the same six variables.
-struct sides {
+// Runs seeds first..last on one pair of contexts; returns the number of checks compared and
+// leaves in *counted the number that the layer's counting refuted.
+int run_sequences(unsigned first, unsigned last, shapes kind, int* counted = nullptr) {
   side fast{smt::mk_context(), {}, {}}, ref{smt::mk_context_pass_through(), {}, {}};
-  sides() {
-    for (side* s : {&fast, &ref}) {
-      smt::type ynat = smt::mk_type(s->ctx, "int");
-      for (int i = 0; i < 6; ++i) {
-        s->decls.push_back(smt::mk_var_decl(s->ctx, ("v" + std::to_string(i)).c_str(), ynat));
-        s->vars.push_back(smt::mk_var_from_decl(s->ctx, s->decls.back()));
-      }
+  for (side* s : {&fast, &ref}) {
+    smt::type ynat = smt::mk_type(s->ctx, "int");
+    for (int i = 0; i < 6; ++i) {
+      s->decls.push_back(smt::mk_var_decl(s->ctx, ("v" + std::to_string(i)).c_str(), ynat));
+      s->vars.push_back(smt::mk_var_from_decl(s->ctx, s->decls.back()));
     }
   }
-  ~sides() {
-    smt::del_context(fast.ctx);
-    smt::del_context(ref.ctx);
-  }
-};
-
-TEST(Differential, RandomSequencesAgreeWithPassThrough) {
-  sides s;
-  int checks = 0;
-  for (unsigned seed = 1; seed <= 500 && !HasFatalFailure(); ++seed)
-    run_sequence(s.fast, s.ref, seed, 60, &checks);
-  EXPECT_GT(checks, 2000);
+  int checks = 0, refuted = 0;
+  for (unsigned seed = first; seed <= last && !::testing::Test::HasFatalFailure(); ++seed)
+    run_sequence(fast, ref, seed, 60, kind, &checks, &refuted);
+  if (counted) *counted = refuted;
+  smt::del_context(fast.ctx);
+  smt::del_context(ref.ctx);
+  return checks;
 }
 
-// Where the layer answers by counting alone, its answer must be Z3's too.
+TEST(Differential, RandomSequencesAgreeWithPassThrough) {
+  EXPECT_GT(run_sequences(1, 500, shapes::programs), 2000);
+}
+
+TEST(Differential, BoundaryConstantsAgreeWithPassThrough) {
+  EXPECT_GT(run_sequences(1, 300, shapes::boundary), 1200);
+}
+
+// Where the layer answers by counting, its answer must be Z3's too.
 TEST(Differential, CountingSequencesAgreeWithPassThrough) {
-  sides s;
-  int checks = 0, counted = 0;
-  for (unsigned seed = 1; seed <= 400 && !HasFatalFailure(); ++seed)
-    run_sequence(s.fast, s.ref, seed, 60, &checks, true, &counted);
+  int counted = 0;
+  int checks = run_sequences(1, 400, shapes::counting, &counted);
   EXPECT_GT(checks, 2000);
   EXPECT_GT(counted, 100) << "of " << checks << " checks";
 }
