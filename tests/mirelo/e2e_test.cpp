@@ -1,68 +1,24 @@
 // End-to-end runs of the built mirelo on small networks: console streams, exit status and
 // output files, the schedule checked against its constraints, and the files read back by
 // the real z3 and gnuplot.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "test_util.h"
 
-extern char** environ;
-
 using namespace mirelo_test;
+using test_support::ends_with;
+using test_support::run_in;
+using test_support::tool_present;
 
 namespace {
 
 const std::string fixtures = FIXTURE_DIR;
 
-struct result {
-  int status = -1;
-  std::string out, err;
-  long max_rss_kb = 0;
-  double seconds = 0;
-};
-
-// Runs `program args...` in `dir` with its streams in files, under the name argv0; waits.
-result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-              const std::string& argv0 = "") {
-  std::vector<std::string> words = {argv0.empty() ? program : argv0};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  result r;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&fa);
-    return r;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.max_rss_kb = usage.ru_maxrss;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
-}
+using result = test_support::run_result;
 
 result run_mirelo(const std::string& dir, const std::vector<std::string>& args) {
   return run_in(dir, MIRELO_BIN, args, "mirelo");
@@ -75,21 +31,8 @@ std::string dir_with(const std::string& fixture) {
   return dir;
 }
 
-bool tool_present(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string mask_times(std::string text) {
-  text = mask_lines(text, "It\u2019s ");
-  text = mask_lines(text, "YICES Schedule Synthesis Time: ");
-  text = mask_lines(text, " Check Start Time: ");
-  return mask_lines(text, " Check End Time: ");
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
+// The clock lines as the golden files show them.
+std::string mask_times(const std::string& text) { return test_support::mask_clock_lines(text); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
@@ -105,10 +48,10 @@ TEST(EndToEnd, UniqueScheduleEveryStreamAndFile) {
   result r = run_mirelo(dir, {"-f", "2", "-o", "run", "unique.txt"});
   const std::string expected = fixtures + "/unique.expected/";
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(mask_times(r.out), read_file(expected + "stdout"));
-  EXPECT_EQ(r.err, read_file(expected + "stderr"));
+  test_support::expect_golden(mask_times(r.out), expected + "stdout");
+  test_support::expect_golden(r.err, expected + "stderr");
   for (const char* f : {"run.off", "run.mtx", "run.plt", "run.rlt"})
-    EXPECT_EQ(mask_times(read_file(dir + "/" + f)), read_file(expected + f)) << f;
+    test_support::expect_golden(mask_times(read_file(dir + "/" + f)), expected + f);
   EXPECT_FALSE(file_exists(dir + "/run.log"));
 }
 
