@@ -43,13 +43,12 @@ TEST_P(SplitRow, TakesExactlyRowLengthEntries) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SplitRow,
     ::testing::Values(row_case{"3;7;2;0;0", 5, 5, {3, 7, 2, 0, 0}},
-                      row_case{";3;;7;", 2, 2, {3, 7}},            // empty pieces are skipped
-                      row_case{"1;2;3;4;5;6", 3, 3, {1, 2, 3}},    // entries past the row length ignored
-                      row_case{"4;9", 5, 2, {4, 9, 0, 0, 0}},      // a short row reads as padded with 0
-                      row_case{"5;6", 0, 0, {}},                   // one link: nothing is stored
-                      row_case{"12abc;x;-3", 3, 3, {12, 0, -3}},   // atoi: leading digits, else 0
-                      row_case{";;;", 2, 0, {0, 0}},
-                      row_case{"99999999999;1", 2, 2, {2147483647, 1}}));
+                      row_case{";3;;7;", 2, 2, {3, 7}},           // empty pieces are skipped
+                      row_case{"1;2;3;4;5;6", 3, 3, {1, 2, 3}},   // entries past the row length ignored
+                      row_case{"4;9", 5, 2, {4, 9, 0, 0, 0}},     // a short row reads as padded with 0
+                      row_case{"5;6", 0, 0, {}},                  // one link: nothing is stored
+                      row_case{"12abc;x;-3", 3, 3, {12, 0, -3}},  // atoi: leading digits, else 0
+                      row_case{";;;", 2, 0, {0, 0}}, row_case{"99999999999;1", 2, 2, {2147483647, 1}}));
 
 TEST(CheckRow, FindsTheFirstUnsoundEntry) {
   struct {
@@ -57,8 +56,8 @@ TEST(CheckRow, FindsTheFirstUnsoundEntry) {
     int max_links;
     int bad;
   } cases[] = {
-      {{0, 1, 4, 7, 0, 0}, 10, 0},   {{0, 1, 4, 11, 0, 0}, 10, 3}, {{0, 1, 0, 7, 0, 0}, 10, 3},
-      {{0, 0, 0, 0}, 10, 0},         {{0, -1, 2}, 10, 1},          {{0, 10}, 10, 0},
+      {{0, 1, 4, 7, 0, 0}, 10, 0}, {{0, 1, 4, 11, 0, 0}, 10, 3}, {{0, 1, 0, 7, 0, 0}, 10, 3},
+      {{0, 0, 0, 0}, 10, 0},       {{0, -1, 2}, 10, 1},          {{0, 10}, 10, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame::check_row(c.row.data(), static_cast<int>(c.row.size()) - 1, c.max_links), c.bad);
@@ -141,8 +140,11 @@ TEST(FrameRecord, FourOrFiveFields) {
     bool fifth;
     int fields;
   } cases[] = {
-      {"7;64;2;1\npaths:", false, 4}, {"7;64;2;1;9\npaths:", true, 5}, {"7;64;2;1\npaths:", true, 4},
-      {"7;64\npaths:", false, 2},     {"", false, 0},
+      {"7;64;2;1\npaths:", false, 4},
+      {"7;64;2;1;9\npaths:", true, 5},
+      {"7;64;2;1\npaths:", true, 4},
+      {"7;64\npaths:", false, 2},
+      {"", false, 0},
   };
   for (const auto& c : cases) {
     FILE* f = stream_of(c.text);
@@ -158,8 +160,6 @@ TEST(FrameRecord, FourOrFiveFields) {
     std::fclose(f);
   }
 }
-
-
 
 TEST(ParameterLine, ValuesBeyondIntReadAsOutOfRangeNotWrapped) {
   FILE* f = stream_of("4294967297;99999999999;-4294967297;1;4;100;0;0;0\n");
