@@ -1,6 +1,6 @@
 // The solver layer: every solver operation the two programs use, and nothing else.
 // Terms are small integer handles into the context's own term table; Z3 is reached only
-// from smt.cpp. Each operation is named after the solver call the programs were written
+// from z3_solver.cpp. Each operation is named after the solver call the programs were written
 // against (mk_sum for a sum, check for a satisfiability check, and so on).
 #pragma once
 

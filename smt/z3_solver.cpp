@@ -1,0 +1,415 @@
+// The Z3 side of the solver layer: the translation of terms to Z3, the check (a normal
+// context hands Z3 its live constraints inside a level that is closed again after the check,
+// with the excluded values of their variables sent lazily), the watcher thread that turns an
+// interrupt into Z3_interrupt, and the model reads. The only file that includes z3.h.
+#include <fcntl.h>
+#include <unistd.h>
+#include <z3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "context.h"
+
+namespace smt {
+
+struct z3_side {
+  Z3_context c = nullptr;
+  Z3_solver solver = nullptr;  // pass-through: holds everything; normal: empty between checks
+  Z3_sort int_sort = nullptr;
+  std::vector<Z3_ast> vars;          // index = declaration; 0 unused
+  std::vector<Z3_ast> of;            // translation cache, parallel to the nodes (grown lazily)
+  std::vector<uint32_t> translated;  // nodes whose `of` entry is set during a check
+  std::vector<Z3_ast> numerals;      // constants of fixed variables made during a check
+  Z3_model model = nullptr;          // of the last satisfiable check; nullptr when decided without Z3
+};
+
+namespace {
+
+void z3_error(Z3_context c, Z3_error_code e) {
+  std::fprintf(stderr, "solver layer: Z3 error: %s\n", Z3_get_error_msg(c, e));
+  std::abort();
+}
+
+Z3_ast keep(context* ctx, Z3_ast a) {
+  Z3_inc_ref(ctx->z3->c, a);
+  return a;
+}
+
+// In a normal context fixed variables become their constants and the cache lives for one
+// check only (`translated` lists what to release).
+Z3_ast to_z3(context* ctx, term t) {
+  if (t < 0) {
+    if (!ctx->pass_through && ctx->derived.vs[-t].fixed) {
+      Z3_ast r = keep(ctx, Z3_mk_int64(ctx->z3->c, ctx->derived.vs[-t].value, ctx->z3->int_sort));
+      ctx->z3->numerals.push_back(r);
+      return r;
+    }
+    return ctx->z3->vars[-t];
+  }
+  if (ctx->z3->of.size() <= static_cast<size_t>(t)) ctx->z3->of.resize(ctx->terms.nodes.size(), nullptr);
+  if (Z3_ast cached = ctx->z3->of[t]) return cached;
+  const node nd = at(ctx, t);
+  Z3_context c = ctx->z3->c;
+  std::vector<Z3_ast> a(nd.nargs);
+  for (uint32_t i = 0; i < nd.nargs; ++i) a[i] = to_z3(ctx, ctx->terms.args[nd.first + i]);
+  Z3_ast r = nullptr;
+  switch (nd.kind) {
+    case op::num:
+      r = Z3_mk_int64(c, nd.value, ctx->z3->int_sort);
+      break;
+    case op::tru:
+      r = Z3_mk_true(c);
+      break;
+    case op::fals:
+      r = Z3_mk_false(c);
+      break;
+    case op::sum:
+      r = Z3_mk_add(c, nd.nargs, a.data());
+      break;
+    case op::sub:
+      r = Z3_mk_sub(c, nd.nargs, a.data());
+      break;
+    case op::and_:
+      r = Z3_mk_and(c, nd.nargs, a.data());
+      break;
+    case op::or_:
+      r = Z3_mk_or(c, nd.nargs, a.data());
+      break;
+    case op::eq:
+      r = Z3_mk_eq(c, a[0], a[1]);
+      break;
+    case op::diseq:
+      r = Z3_mk_distinct(c, 2, a.data());
+      break;
+    case op::le:
+      r = Z3_mk_le(c, a[0], a[1]);
+      break;
+    case op::lt:
+      r = Z3_mk_lt(c, a[0], a[1]);
+      break;
+    case op::gt:
+      r = Z3_mk_gt(c, a[0], a[1]);
+      break;
+    case op::ge:
+      r = Z3_mk_ge(c, a[0], a[1]);
+      break;
+    case op::ite:
+      r = Z3_mk_ite(c, a[0], a[1], a[2]);
+      break;
+  }
+  ctx->z3->of[t] = keep(ctx, r);
+  if (!ctx->pass_through) ctx->z3->translated.push_back(static_cast<uint32_t>(t));
+  return r;
+}
+
+void watch(context* ctx) {
+  char byte;
+  for (;;) {
+    ssize_t got = read(ctx->intr.pipe_fd[0], &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || ctx->intr.stopping.load()) return;
+    // Keep interrupting while a check runs and the request is not yet consumed: a request
+    // that lands just before Z3 starts its search would otherwise be lost.
+    while (ctx->intr.pending.load() && !ctx->intr.stopping.load()) {
+      if (ctx->intr.in_check.load())
+        Z3_interrupt(ctx->z3->c);
+      else
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+void release_translation(context* ctx) {
+  for (uint32_t t : ctx->z3->translated) {
+    Z3_dec_ref(ctx->z3->c, ctx->z3->of[t]);
+    ctx->z3->of[t] = nullptr;
+  }
+  for (Z3_ast a : ctx->z3->numerals) Z3_dec_ref(ctx->z3->c, a);
+  ctx->z3->translated.clear();
+  ctx->z3->numerals.clear();
+}
+
+// A free variable handed to Z3: its bounds, and the runs of excluded values between them
+// (gaps), each handed over only once a model lands in it or a neighbour of it.
+struct gap {
+  int64_t first, last;
+  bool sent;
+};
+
+struct z3_var {
+  int32_t v;
+  std::vector<gap> gaps;
+};
+
+constexpr int kNeighbourGaps = 2;  // gaps sent on each side of one that a model hit
+constexpr int kLazyRounds = 8;     // then every gap left goes at once
+
+z3_var domain_for_z3(context* ctx, Z3_solver s, int32_t v) {
+  Z3_context c = ctx->z3->c;
+  const var_state& st = ctx->derived.vs[v];
+  Z3_ast x = ctx->z3->vars[v];
+  std::vector<int64_t> e = excluded_in_range(st);
+  // Excluded values at either end of the bounds only move the bounds.
+  int64_t lo = st.lo, hi = st.hi;
+  size_t first = 0, last = e.size();
+  if (lo != kNoLo)
+    while (first < last && e[first] == lo) ++first, ++lo;
+  if (hi != kNoHi)
+    while (last > first && e[last - 1] == hi) --last, --hi;
+  if (lo != kNoLo) Z3_solver_assert(c, s, Z3_mk_ge(c, x, Z3_mk_int64(c, lo, ctx->z3->int_sort)));
+  if (hi != kNoHi) Z3_solver_assert(c, s, Z3_mk_le(c, x, Z3_mk_int64(c, hi, ctx->z3->int_sort)));
+  z3_var out{v, {}};
+  for (size_t i = first; i < last; ++i) {
+    if (!out.gaps.empty() && out.gaps.back().last + 1 == e[i])
+      out.gaps.back().last = e[i];
+    else
+      out.gaps.push_back(gap{e[i], e[i], false});
+  }
+  return out;
+}
+
+void send_gap(context* ctx, Z3_solver s, Z3_ast x, gap& g) {
+  Z3_context c = ctx->z3->c;
+  g.sent = true;
+  ++ctx->stats.z3_exclusions;
+  Z3_ast below = Z3_mk_le(c, x, Z3_mk_int64(c, g.first - 1, ctx->z3->int_sort));
+  Z3_inc_ref(c, below);
+  Z3_ast above = Z3_mk_ge(c, x, Z3_mk_int64(c, g.last + 1, ctx->z3->int_sort));
+  Z3_inc_ref(c, above);
+  Z3_ast both[2] = {below, above};
+  Z3_solver_assert(c, s, Z3_mk_or(c, 2, both));
+  Z3_dec_ref(c, below);
+  Z3_dec_ref(c, above);
+}
+
+// Sends the gaps around every value of the model that falls into one, or every gap not yet
+// sent when `all`; returns 0 when the model falls into none.
+unsigned refine(context* ctx, Z3_solver s, Z3_model m, std::vector<z3_var>& zv, bool all) {
+  std::vector<std::pair<size_t, long>> hits;  // variable, gap
+  for (size_t k = 0; k < zv.size(); ++k) {
+    const z3_var& z = zv[k];
+    if (z.gaps.empty()) continue;
+    Z3_ast val = nullptr;
+    int64_t value = 0;
+    if (!Z3_model_eval(ctx->z3->c, m, ctx->z3->vars[z.v], false, &val) || !val) continue;
+    Z3_inc_ref(ctx->z3->c, val);
+    bool ok = Z3_get_numeral_int64(ctx->z3->c, val, &value);
+    Z3_dec_ref(ctx->z3->c, val);
+    if (!ok) continue;
+    auto after = std::upper_bound(z.gaps.begin(), z.gaps.end(), value,
+                                  [](int64_t v, const gap& g) { return v < g.first; });
+    if (after != z.gaps.begin() && (after - 1)->last >= value)
+      hits.emplace_back(k, (after - 1) - z.gaps.begin());
+  }
+  if (hits.empty()) return 0;
+  unsigned sent = 0;
+  if (all) {
+    for (z3_var& z : zv)
+      for (gap& g : z.gaps)
+        if (!g.sent) send_gap(ctx, s, ctx->z3->vars[z.v], g), ++sent;
+    return sent;
+  }
+  for (auto [k, at] : hits) {
+    z3_var& z = zv[k];
+    long from = std::max(0L, at - kNeighbourGaps);
+    long to = std::min(static_cast<long>(z.gaps.size()) - 1, at + kNeighbourGaps);
+    for (long i = from; i <= to; ++i)
+      if (!z.gaps[i].sent) send_gap(ctx, s, ctx->z3->vars[z.v], z.gaps[i]), ++sent;
+  }
+  return sent;
+}
+
+int z3_check(context* ctx, Z3_solver s) {
+  int result = 0;
+  ctx->intr.in_check.store(true);
+  if (!ctx->intr.pending.load()) {
+    Z3_lbool r = Z3_solver_check(ctx->z3->c, s);
+    result = r == Z3_L_TRUE ? 1 : r == Z3_L_FALSE ? -1 : 0;
+  }
+  ctx->intr.in_check.store(false);
+  return result;
+}
+
+}  // namespace
+
+// Z3 sees the live constraints and the bounds of their free variables; excluded values are
+// added where a model lands on them, until a model avoids them all. A subset of the
+// constraints that is unsatisfiable proves the whole unsatisfiable, so every answer is
+// exact.
+int z3_check_derived(context* ctx) {
+  if (is_inconsistent(ctx)) return -1;
+  ++ctx->checks;
+  if (ctx->derived.live.empty()) return 1;
+  Z3_context c = ctx->z3->c;
+  Z3_solver s = ctx->z3->solver;
+  Z3_solver_push(c, s);
+  std::vector<z3_var> zv;
+  for (uint32_t k : ctx->derived.live) {
+    const constraint& con = ctx->derived.constraints[k];
+    Z3_solver_assert(c, s, to_z3(ctx, con.formula));
+    for (uint32_t i = 0; i < con.nvars; ++i) {
+      int32_t v = ctx->derived.pool[con.vars_first + i];
+      var_state& st = ctx->derived.vs[v];
+      if (st.fixed || st.sent == ctx->checks) continue;
+      st.sent = ctx->checks;
+      zv.push_back(domain_for_z3(ctx, s, v));
+    }
+  }
+  ctx->stats.z3_called = 1;
+  ctx->stats.z3_assertions = static_cast<unsigned>(ctx->derived.live.size());
+  ctx->stats.z3_variables = static_cast<unsigned>(zv.size());
+  int result = 0;
+  for (int round = 0;; ++round) {
+    ++ctx->stats.z3_rounds;
+    result = z3_check(ctx, s);
+    if (result != 1) break;
+    Z3_model m = Z3_solver_get_model(c, s);
+    Z3_model_inc_ref(c, m);
+    unsigned sent = refine(ctx, s, m, zv, round + 1 >= kLazyRounds);
+    if (sent == 0) {
+      ctx->z3->model = m;
+      break;
+    }
+    Z3_model_dec_ref(c, m);
+  }
+  Z3_solver_pop(c, s, 1);
+  release_translation(ctx);
+  return result;
+}
+
+void z3_open(context* ctx) {
+  auto* z = new z3_side;
+  ctx->z3 = z;
+  Z3_config cfg = Z3_mk_config();
+  Z3_set_param_value(cfg, "model", "true");
+  z->c = Z3_mk_context_rc(cfg);
+  Z3_del_config(cfg);
+  Z3_set_error_handler(z->c, z3_error);
+  z->solver = Z3_mk_simple_solver(z->c);
+  Z3_solver_inc_ref(z->c, z->solver);
+  z->int_sort = Z3_mk_int_sort(z->c);
+  Z3_inc_ref(z->c, Z3_sort_to_ast(z->c, z->int_sort));
+  z->vars.push_back(nullptr);  // declaration 0: none
+}
+
+void z3_close(context* ctx) {
+  z3_side* z = ctx->z3;
+  drop_model(ctx);
+  for (Z3_ast a : z->of)
+    if (a) Z3_dec_ref(z->c, a);
+  for (Z3_ast v : z->vars)
+    if (v) Z3_dec_ref(z->c, v);
+  Z3_dec_ref(z->c, Z3_sort_to_ast(z->c, z->int_sort));
+  if (z->solver) Z3_solver_dec_ref(z->c, z->solver);
+  Z3_del_context(z->c);
+  delete z;
+  ctx->z3 = nullptr;
+}
+
+void z3_declare(context* ctx, decl d) {
+  Z3_symbol sym = Z3_mk_string_symbol(ctx->z3->c, ctx->terms.var_names[d].c_str());
+  ctx->z3->vars.push_back(keep(ctx, Z3_mk_const(ctx->z3->c, sym, ctx->z3->int_sort)));
+}
+
+void z3_assert(context* ctx, term f) { Z3_solver_assert(ctx->z3->c, ctx->z3->solver, to_z3(ctx, f)); }
+
+int z3_check_pass_through(context* ctx) {
+  int result = z3_check(ctx, ctx->z3->solver);
+  ctx->stats.z3_called = 1;
+  if (result == 1) {
+    ctx->z3->model = Z3_solver_get_model(ctx->z3->c, ctx->z3->solver);
+    Z3_model_inc_ref(ctx->z3->c, ctx->z3->model);
+  }
+  return result;
+}
+
+void z3_push(context* ctx) { Z3_solver_push(ctx->z3->c, ctx->z3->solver); }
+
+void z3_pop(context* ctx, const level& lv) {
+  z3_side* z = ctx->z3;
+  if (ctx->pass_through) Z3_solver_pop(z->c, z->solver, 1);
+  // A normal context's cache is empty between checks.
+  for (size_t i = lv.nodes; i < z->of.size(); ++i)
+    if (z->of[i]) Z3_dec_ref(z->c, z->of[i]);
+  if (z->of.size() > lv.nodes) z->of.resize(lv.nodes);
+}
+
+void drop_model(context* ctx) {
+  if (ctx->z3->model) Z3_model_dec_ref(ctx->z3->c, ctx->z3->model);
+  ctx->z3->model = nullptr;
+  ctx->model_valid = false;
+}
+
+void start_watcher(context* ctx) {
+  if (pipe(ctx->intr.pipe_fd) != 0) fail("cannot create the interrupt pipe");
+  fcntl(ctx->intr.pipe_fd[1], F_SETFL, O_NONBLOCK);
+  ctx->intr.watcher = std::thread(watch, ctx);
+}
+
+void stop_watcher(context* ctx) {
+  ctx->intr.stopping.store(true);
+  char byte = 's';
+  while (write(ctx->intr.pipe_fd[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ctx->intr.watcher.join();
+  close(ctx->intr.pipe_fd[0]);
+  close(ctx->intr.pipe_fd[1]);
+}
+
+void interrupt(context* ctx) {
+  if (!ctx) return;
+  int saved = errno;
+  ctx->intr.pending.store(true);
+  char byte = 'i';
+  ssize_t ignored = write(ctx->intr.pipe_fd[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+// ---- model reads ----
+
+namespace {
+
+bool z3_value(context* ctx, decl d, long* value) {
+  Z3_model m = ctx->z3->model;
+  Z3_ast v = nullptr;
+  if (!m || !Z3_model_eval(ctx->z3->c, m, ctx->z3->vars[d], false, &v) || !v) return false;
+  Z3_inc_ref(ctx->z3->c, v);
+  int64_t x = 0;
+  bool ok = Z3_is_numeral_ast(ctx->z3->c, v) && Z3_get_numeral_int64(ctx->z3->c, v, &x);
+  Z3_dec_ref(ctx->z3->c, v);
+  if (ok) *value = static_cast<long>(x);
+  return ok;
+}
+
+}  // namespace
+
+int get_int_value(model* m, decl d, long* value) {
+  if (!m || !m->ctx->model_valid) return 0;
+  context* ctx = m->ctx;
+  if (d <= 0 || static_cast<size_t>(d) >= ctx->terms.var_names.size()) return 0;
+  if (ctx->pass_through) return z3_value(ctx, d, value) ? 1 : 0;
+  const var_state& s = ctx->derived.vs[d];
+  if (s.fixed) {
+    *value = static_cast<long>(s.value);
+    return 1;
+  }
+  if (s.sent == ctx->checks && z3_value(ctx, d, value)) return 1;
+  // Known to the layer alone, or left open by Z3's model (no live constraint needs a
+  // particular value): any value of its domain will do.
+  if (s.units == 0) return 0;  // in no constraint at all: the model has no value for it
+  *value = static_cast<long>(domain_value(s));
+  return 1;
+}
+
+int get_int_value(model* m, decl d, int* value) {
+  long v = 0;
+  if (!get_int_value(m, d, &v) || v < INT32_MIN || v > INT32_MAX) return 0;
+  *value = static_cast<int>(v);
+  return 1;
+}
+
+}  // namespace smt
