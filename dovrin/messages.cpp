@@ -23,29 +23,41 @@ void clear_stored_rows(state& st) {
   st.frames_stored = 0;
 }
 
-// Reads one path row into alternative `a` of frame `k`, through the reader's one token buffer.
-int read_path_row(FILE* in, state& st, char* token, int k, int p, int a, int row_len) {
-  frame::read_status rs = frame::read_token(in, token, token_size);
-  if (rs == frame::read_status::end)
-    return refuse(in, "EXIT_FAILURE at frame %d: path row %d cannot be read\n", k, p);
-  if (rs == frame::read_status::too_long)
-    return refuse(in, "EXIT_FAILURE at frame %d: path row %d has %d characters or more\n", k, p, token_size);
-  std::fprintf(stderr, "read >> %s\n", token);
-  int entries[link_limit / 2 + 1] = {};
-  frame::split_row(token, row_len, entries);
-  if (int q = frame::check_row(entries, row_len, st.max_links)) {
-    if (entries[q] < 0 || entries[q] > st.max_links)
-      return refuse(in, "EXIT_FAILURE at frame %d: path row %d: %d is not a link of 1..%d\n", k, p,
-                    entries[q], st.max_links);
-    return refuse(in, "EXIT_FAILURE at frame %d: path row %d: link %d follows the end of the row\n", k, p,
-                  entries[q]);
+// Refuses row p of frame k for the fault that reading it found; `kind` is "path" or "split".
+int refuse_row(FILE* in, const frame::row_result& r, int k, int p, const char* kind, int max_links) {
+  const int link = r.entry.value;
+  switch (r.fault) {
+    case frame::row_fault::none:
+      break;
+    case frame::row_fault::end:
+      return refuse(in, "EXIT_FAILURE at frame %d: %s row %d cannot be read\n", k, kind, p);
+    case frame::row_fault::too_long:
+      return refuse(in, "EXIT_FAILURE at frame %d: %s row %d has %d characters or more\n", k, kind, p,
+                    token_size);
+    case frame::row_fault::outside:
+      return refuse(in, "EXIT_FAILURE at frame %d: %s row %d: %d is not a link of 1..%d\n", k, kind, p, link,
+                    max_links);
+    case frame::row_fault::after_end:
+      return refuse(in, "EXIT_FAILURE at frame %d: %s row %d: link %d follows the end of the row\n", k, kind,
+                    p, link);
+    case frame::row_fault::beyond_row:
+      return refuse(in, "EXIT_FAILURE at frame %d: %s row %d: link %d lies beyond the row length of %d\n", k,
+                    kind, p, link, max_links / 2);
   }
+  return 0;
+}
+
+// Reads one path row into alternative `a` of frame `k`, through the reader's one token buffer.
+int read_path_row(FILE* in, state& st, char* token, int k, int p, int a) {
+  int entries[link_limit / 2 + 1] = {};
+  frame::row_result r = frame::read_row(in, token, token_size, stderr, st.max_links, entries);
+  if (r.fault != frame::row_fault::none) return refuse_row(in, r, k, p, "path", st.max_links);
+  const int row_len = st.max_links / 2;
   for (int q = 1; q <= row_len; ++q) {
     st.path_matrix[k][p][q][a] = entries[q];
     st.b_frame[k][entries[q]][a] = 1;
-    std::fprintf(stderr, "%d ", entries[q]);
   }
-  std::fputc('\n', stderr);
+  frame::echo_row(entries, row_len, stderr);
   return 0;
 }
 
@@ -75,6 +87,13 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
   st.max_alternatives = 1;
   std::printf("max_links: %d, max_alternatives: %d \n", st.max_links, st.max_alternatives);
   if (got < 9) return refuse(in, "EXIT_FAILURE in the message header: field %d cannot be read\n", got + 1);
+  // Negative counts would read no frame, or no entry of any row, and the run would go on
+  // without the file's frames or routes.
+  if (st.max_number_frames < 0)
+    return refuse(in, "EXIT_FAILURE in the message header: frame count %d is negative\n",
+                  st.max_number_frames);
+  if (st.max_links < 0)
+    return refuse(in, "EXIT_FAILURE in the message header: link count %d is negative\n", st.max_links);
   if (st.max_number_frames > frame_limit)
     return refuse(in, "EXIT_FAILURE in the message header: %d frames exceed the limit of %d\n",
                   st.max_number_frames, frame_limit);
@@ -82,7 +101,6 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
     return refuse(in, "EXIT_FAILURE in the message header: %d links exceed the limit of %d\n", st.max_links,
                   link_limit);
 
-  const int row_len = st.max_links / 2;
   char token[token_size] = "";
   for (int k = 1; k <= st.max_number_frames; ++k) {
     frame::frame_record r;
@@ -97,6 +115,8 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
     if (st.length[k] > length_limit || st.length[k] < -length_limit)
       return refuse(in, "EXIT_FAILURE at frame %d: length %ld is beyond the limit of %ld\n", k, st.length[k],
                     length_limit);
+    if (st.number_paths[k] < 0)
+      return refuse(in, "EXIT_FAILURE at frame %d: path row count %d is negative\n", k, st.number_paths[k]);
     if (st.number_paths[k] > link_limit)
       return refuse(in, "EXIT_FAILURE at frame %d: %d path rows exceed the limit of %d\n", k,
                     st.number_paths[k], link_limit);
@@ -104,17 +124,13 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
       if (frame::check_keyword(in, token, token_size, "paths:", stderr) == frame::read_status::too_long)
         return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
       for (int p = 1; p <= st.number_paths[k]; ++p)
-        if (read_path_row(in, st, token, k, p, a, row_len)) return 1;
+        if (read_path_row(in, st, token, k, p, a)) return 1;
       if (frame::check_keyword(in, token, token_size, "splits:", stderr) == frame::read_status::too_long)
         return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
+      // Split rows are echoed and discarded, never taken apart.
       for (int p = 1; p <= st.number_splits[k]; ++p) {
-        frame::read_status rs = frame::read_token(in, token, token_size);
-        if (rs == frame::read_status::end)
-          return refuse(in, "EXIT_FAILURE at frame %d: split row %d cannot be read\n", k, p);
-        if (rs == frame::read_status::too_long)
-          return refuse(in, "EXIT_FAILURE at frame %d: split row %d has %d characters or more\n", k, p,
-                        token_size);
-        std::fprintf(stderr, "read >> %s\n", token);
+        frame::row_result r = frame::read_row(in, token, token_size, stderr, st.max_links, nullptr);
+        if (r.fault != frame::row_fault::none) return refuse_row(in, r, k, p, "split", st.max_links);
       }
     }
   }

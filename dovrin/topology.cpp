@@ -13,7 +13,7 @@ namespace {
 // One list entry. A value beyond int is clamped so that the range check refuses it.
 bool read_entry(FILE* in, int* value) {
   long v = 0;
-  if (std::fscanf(in, "%ld", &v) != 1) return false;
+  if (frame::read_long(in, &v) != frame::number_status::ok) return false;
   *value = frame::clamp_int(v);
   return true;
 }
@@ -58,12 +58,15 @@ int parse_topology_file(state& st, const char* file_name) {
   const char* too_long = "EXIT_FAILURE %s: token of %d characters or more\n";
   if (!keyword(in, token, "topology:", stderr))
     return refuse(in, too_long, "in the topology header", token_size);
-  long links = 0, count = 0;
-  int got = std::fscanf(in, "%ld;%ld", &links, &count);
-  st.max_links = frame::clamp_int(links);
-  st.number_first = frame::clamp_int(count);
+  long counts[2] = {0, 0};
+  int got = frame::read_fields(in, counts, 2);
+  st.max_links = frame::clamp_int(counts[0]);
+  st.number_first = frame::clamp_int(counts[1]);
   std::fprintf(stderr, "read >> maxlinks: %d, numberfirst: %d\n", st.max_links, st.number_first);
   if (got != 2) return refuse(in, "EXIT_FAILURE in the topology header: the two counts cannot be read\n");
+  // A negative count would read no link block and leave the blocks in the file unread.
+  if (st.max_links < 0)
+    return refuse(in, "EXIT_FAILURE in the topology header: link count %d is negative\n", st.max_links);
   if (st.max_links > link_limit)
     return refuse(in, "EXIT_FAILURE in the topology header: %d links exceed the limit of %d\n", st.max_links,
                   link_limit);
@@ -73,11 +76,12 @@ int parse_topology_file(state& st, const char* file_name) {
 
   long link_number = 0;  // kept from block to block, as an unreadable number leaves it
   for (int j = 1; j <= st.max_links; ++j) {
-    long pre = 0, post = 0;
     if (!keyword(in, token, "next_link", stderr))
       return refuse(in, "EXIT_FAILURE at link %d: token of %d characters or more\n", j, token_size);
-    got = std::fscanf(in, "%ld;%ld;%ld", &link_number, &pre, &post);
-    int p = frame::clamp_int(pre), s = frame::clamp_int(post);
+    long block[3] = {link_number, 0, 0};  // the link number, the predecessor and successor counts
+    got = frame::read_fields(in, block, 3);
+    link_number = block[0];
+    int p = frame::clamp_int(block[1]), s = frame::clamp_int(block[2]);
     std::fprintf(stderr, "%d;%d;%d\n", frame::clamp_int(link_number), p, s);
     if (got < 1 || link_number != j) return refuse(in, "EXIT_FAILURE at link %d\n", j);
     if (got < 3) return refuse(in, "EXIT_FAILURE at link %d: the list counts cannot be read\n", j);

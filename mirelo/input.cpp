@@ -14,32 +14,38 @@ enum class row_kind { path, split };
 const char* kind_name(row_kind kind) { return kind == row_kind::path ? "path" : "split"; }
 
 // Reads one row token of frame k into entries[1..row_len]; refuses (returns 1) a row that
-// the tables cannot hold or that would name an offset the frame does not have.
+// the tables cannot hold, that would lose a link, or that would name an offset the frame
+// does not have.
 int read_row(tables* t, char* token, int k, int p, row_kind kind, int* entries) {
-  frame::read_status st = frame::read_token(t->hFile, token, token_size);
-  if (st == frame::read_status::end) {
-    std::fprintf(stderr, "Error, frame %d: file ends before %s row %d\n", k, kind_name(kind), p);
-    return 1;
-  }
-  if (st == frame::read_status::too_long) {
-    std::fprintf(stderr, "Error, frame %d: %s row %d is a token of %d characters or more\n", k,
-                 kind_name(kind), p, token_size);
-    return 1;
-  }
-  if (kind == row_kind::split) std::fprintf(stderr, "read >> %s\n", token);
-  const int row_len = t->max_links / 2;
-  frame::split_row(token, row_len, entries);
-  if (int q = frame::check_row(entries, row_len, t->max_links)) {
-    if (entries[q] < 0 || entries[q] > t->max_links)
-      std::fprintf(stderr, "Error, frame %d: %s row %d entry %d is %d, outside 0..%d\n", k, kind_name(kind),
-                   p, q, entries[q], t->max_links);
-    else
-      std::fprintf(stderr, "Error, frame %d: %s row %d entry %d is %d after a 0\n", k, kind_name(kind), p, q,
-                   entries[q]);
-    return 1;
+  const char* name = kind_name(kind);
+  frame::row_result r = frame::read_row(t->hFile, token, token_size,
+                                        kind == row_kind::split ? stderr : nullptr, t->max_links, entries);
+  const frame::row_entry& e = r.entry;
+  switch (r.fault) {
+    case frame::row_fault::none:
+      break;
+    case frame::row_fault::end:
+      std::fprintf(stderr, "Error, frame %d: file ends before %s row %d\n", k, name, p);
+      return 1;
+    case frame::row_fault::too_long:
+      std::fprintf(stderr, "Error, frame %d: %s row %d is a token of %d characters or more\n", k, name, p,
+                   token_size);
+      return 1;
+    case frame::row_fault::outside:
+      std::fprintf(stderr, "Error, frame %d: %s row %d entry %d is %d, outside 0..%d\n", k, name, p,
+                   e.position, e.value, t->max_links);
+      return 1;
+    case frame::row_fault::after_end:
+      std::fprintf(stderr, "Error, frame %d: %s row %d entry %d is %d after a 0\n", k, name, p, e.position,
+                   e.value);
+      return 1;
+    case frame::row_fault::beyond_row:
+      std::fprintf(stderr, "Error, frame %d: %s row %d entry %d is %d, beyond the row length %d\n", k, name,
+                   p, e.position, e.value, t->max_links / 2);
+      return 1;
   }
   if (kind == row_kind::split) {
-    for (int q = 1; q <= row_len; ++q) {
+    for (int q = 1; q <= t->max_links / 2; ++q) {
       if (entries[q] > 0 && !t->b_frame[k][entries[q]]) {
         std::fprintf(stderr, "Error, frame %d: split row %d link %d is on no path row of the frame\n", k, p,
                      entries[q]);
@@ -78,11 +84,6 @@ int refuse_count(const char* name, int value, int limit) {
   return 0;
 }
 
-void echo_row(const int* entries, int row_len) {
-  for (int q = 1; q <= row_len; ++q) std::fprintf(stderr, "%d ", entries[q]);
-  std::fputs("\n", stderr);
-}
-
 int read_frame(tables* t, char* token, int k) {
   frame::frame_record r;
   if (frame::read_frame_record(t->hFile, &r, false) < 4) {
@@ -98,6 +99,11 @@ int read_frame(tables* t, char* token, int k) {
   t->number_splits[k] = r.number_splits;
   std::fprintf(stderr, "read >> current_frame: %d; length: %d; number_paths: %d; number_splits: %d\n", r.id,
                t->length[k], t->number_paths[k], t->number_splits[k]);
+  // A negative count would read no row and leave the frame without a route.
+  if (r.number_paths < 0) {
+    std::fprintf(stderr, "Error, frame %d: number_paths %d is negative\n", k, r.number_paths);
+    return 1;
+  }
   if (r.number_paths > max_rows) {
     std::fprintf(stderr, "Error, frame %d: number_paths %d exceeds %d\n", k, r.number_paths, max_rows);
     return 1;
@@ -116,13 +122,13 @@ int read_frame(tables* t, char* token, int k) {
       t->path_matrix[k][p][q] = entries[q];
       t->b_frame[k][entries[q]] = 1;  // an entry 0 marks column 0, which holds no link
     }
-    echo_row(entries, row_len);
+    frame::echo_row(entries, row_len, stderr);
   }
   if (read_keyword(t, token, k, "splits:")) return 1;
   for (int p = 1; p <= t->number_splits[k]; ++p) {
     if (read_row(t, token, k, p, row_kind::split, entries)) return 1;
     for (int q = 1; q <= row_len; ++q) t->split_matrix[k][p][q] = entries[q];
-    echo_row(entries, row_len);
+    frame::echo_row(entries, row_len, stderr);
   }
   return 0;
 }

@@ -171,6 +171,34 @@ TEST(DovrinRun, OutputFilesThatCannotBeOpened) {
   EXPECT_EQ(r.err.substr(r.err.size() - 3 * not_found.size()), not_found + not_found + not_found);
 }
 
+// /dev/zero gives NUL bytes without end: read as a topology it is a token that never ends,
+// as a message file a header without a number. Both are refused, well within the timeout.
+TEST(DovrinRun, EndlessInputIsRefused) {
+  struct {
+    std::vector<std::string> files;
+    std::string out, err_tail;
+  } rows[] = {
+      {{"/dev/zero", "net.messages"},
+       "Process file \n  --> start\n",
+       "EXIT_FAILURE in the topology header: token of 200 characters or more\n"},
+      {{"net.topology", "/dev/zero"},
+       "<any>",
+       "EXIT_FAILURE in the message header: field 1 cannot be read\n"},
+  };
+  for (auto& r : rows) {
+    std::string dir = work_dir(net);
+    std::vector<std::string> args = {"60", DOVRIN_BIN};
+    args.insert(args.end(), r.files.begin(), r.files.end());
+    result got = run_in(dir, "timeout", "timeout", args);
+    EXPECT_EQ(got.status, 1) << r.files[0];
+    if (r.out != "<any>") {
+      EXPECT_EQ(got.out, r.out);
+    }
+    ASSERT_GE(got.err.size(), r.err_tail.size()) << r.files[0];
+    EXPECT_EQ(got.err.substr(got.err.size() - r.err_tail.size()), r.err_tail) << got.err;
+  }
+}
+
 // Refused runs: exit status 1, the message on its stream, no output file and no solver call.
 TEST(DovrinRun, RefusedRuns) {
   const std::string topology_echo =

@@ -117,12 +117,12 @@ TEST(Messages, FourFieldRecordsAndFrameIdsInFileOrder) {
 
 TEST(Messages, RowLengthMisspeltKeywordAndEmptyFrame) {
   state_ptr st = new_state();
-  // 7 links: row length 3, the rest of a longer row is ignored. Frame 2 has no rows.
+  // 7 links: row length 3, the 0 entries of a longer row are ignored. Frame 2 has no rows.
   auto s = read_messages(*st,
-                         "2;500;7;1;4;100;0;0;0\n1;10;1;0;0\npath:\n1;3;5;2;4\nsplits:\n"
+                         "2;500;7;1;4;100;0;0;0\n1;10;1;0;0\npath:\n1;3;5;0;0\nsplits:\n"
                          "2;20;0;0;0\npaths:\nsplits:\n");
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_NE(s.err.find("read >> path: read >> 1;3;5;2;4\n1 3 5 \n"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("read >> path: read >> 1;3;5;0;0\n1 3 5 \n"), std::string::npos) << s.err;
   EXPECT_EQ(st->path_matrix[1][1][3][1], 5);
   EXPECT_EQ(st->path_matrix[1][1][4][1], 0);
   EXPECT_EQ(st->b_frame[1][2][1], 0);
@@ -132,9 +132,9 @@ TEST(Messages, RowLengthMisspeltKeywordAndEmptyFrame) {
 
 TEST(Messages, OneLinkReadsRowsButStoresNothing) {
   state_ptr st = new_state();
-  auto s = read_messages(*st, "1;500;1;1;4;100;0;0;0\n1;10;1;0;0\npaths:\n1;1;1\nsplits:\n");
+  auto s = read_messages(*st, "1;500;1;1;4;100;0;0;0\n1;10;1;0;0\npaths:\n0;0;0\nsplits:\n");
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_NE(s.err.find("read >> 1;1;1\n\nread >> splits: match\n"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("read >> 0;0;0\n\nread >> splits: match\n"), std::string::npos) << s.err;
   EXPECT_EQ(st->path_matrix[1][1][1][1], 0);
 }
 
@@ -196,6 +196,39 @@ TEST(Messages, RefusedFiles) {
       {h6 + "1;64;0;1;0 paths: splits: ", "EXIT_FAILURE at frame 1: split row 1 cannot be read\n"},
       {h6 + "1;64;0;1;0 paths: splits: " + std::string(200, '0'),
        "EXIT_FAILURE at frame 1: split row 1 has 200 characters or more\n"},
+      // Links past the row length would be lost: with 1 link, every route.
+      {h6 + "1;64;1;0;0 paths: 1;3;5;2;4",
+       "EXIT_FAILURE at frame 1: path row 1: link 2 lies beyond the row length of 3\n"},
+      {h6 + "1;64;1;0;0 paths: 1;3;0;0;;x;6",
+       "EXIT_FAILURE at frame 1: path row 1: link 6 lies beyond the row length of 3\n"},
+      {"1;1000;1;1;4;100;0;0;0\n1;64;1;0;0 paths: 1",
+       "EXIT_FAILURE at frame 1: path row 1: link 1 lies beyond the row length of 0\n"},
+      {"1;1000;0;1;4;100;0;0;0\n1;64;1;0;0 paths: 0;0;3",
+       "EXIT_FAILURE at frame 1: path row 1: link 3 lies beyond the row length of 0\n"},
+      // Negative counts read no frame or no entry of any row.
+      {"-1;1000;6;1;4;100;0;0;0\n1;64;1;0;0 paths: 1;3;5 splits:",
+       "EXIT_FAILURE in the message header: frame count -1 is negative\n"},
+      {"1;1000;-4;1;4;100;0;0;0\n1;64;1;0;0 paths: 1;3;5 splits:",
+       "EXIT_FAILURE in the message header: link count -4 is negative\n"},
+      {h6 + "1;64;-1;0;0 paths: splits:", "EXIT_FAILURE at frame 1: path row count -1 is negative\n"},
+      // Numbers beyond long read as long's ends and fail the range tests.
+      {"123456789012345678901234567890;1000;6;1;4;100;0;0;0\n",
+       "EXIT_FAILURE in the message header: 2147483647 frames exceed the limit of 200\n"},
+      {"1;1000;-9223372036854775809;1;4;100;0;0;0\n",
+       "EXIT_FAILURE in the message header: link count -2147483648 is negative\n"},
+      {h6 + "1;9223372036854775808;0;0;0 paths: splits:",
+       "EXIT_FAILURE at frame 1: length 9223372036854775807 is beyond the limit of " +
+           std::to_string(length_limit) + "\n"},
+      {h6 + "1;-123456789012345678901234567890;0;0;0 paths: splits:",
+       "EXIT_FAILURE at frame 1: length -9223372036854775808 is beyond the limit of " +
+           std::to_string(length_limit) + "\n"},
+      {h6 + "1;64;9223372036854775807;0;0",
+       "EXIT_FAILURE at frame 1: 2147483647 path rows exceed the limit of 80\n"},
+      {std::string(5000, '\0'), "EXIT_FAILURE in the message header: field 1 cannot be read\n"},
+      {h6 + "1;64;1;0;0 paths: " + std::string(5000, '\0'),
+       "EXIT_FAILURE at frame 1: path row 1 has 200 characters or more\n"},
+      {h6 + "1;64;0;1;0 paths: splits: " + std::string(5000, '\0'),
+       "EXIT_FAILURE at frame 1: split row 1 has 200 characters or more\n"},
   };
   for (auto& r : rows) {
     state_ptr st = new_state();
@@ -203,6 +236,15 @@ TEST(Messages, RefusedFiles) {
     EXPECT_EQ(s.status, 1) << r.text;
     EXPECT_TRUE(ends_with(s.err, r.last_err_line)) << r.text << "\n---\n" << s.err;
   }
+}
+
+// Split rows are only echoed, so links past their row length lose nothing and are no fault.
+TEST(Messages, SplitRowsAreNotTakenApart) {
+  state_ptr st = new_state();
+  auto s = read_messages(*st, "1;1000;2;1;4;100;0;0;0\n1;64;1;1;0\npaths:\n1\nsplits:\n1;2;3;-4;99\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("read >> splits: match\nread >> 1;2;3;-4;99\nmax_links: 2 \n"), std::string::npos)
+      << s.err;
 }
 
 TEST(Messages, LongestRowWithinTheLimitsIsRead) {

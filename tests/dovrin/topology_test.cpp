@@ -132,6 +132,30 @@ TEST(Topology, RefusedFiles) {
        "EXIT_FAILURE at link 1: token of 200 characters or more\n"},
       {std::string(250, 't') + " 1;1",
        "EXIT_FAILURE in the topology header: token of 200 characters or more\n"},
+      // A negative count would leave the link blocks unread.
+      {"topology: -4;1 " + block1 + tail, "EXIT_FAILURE in the topology header: link count -4 is negative\n"},
+      {"topology: -9223372036854775809;1 ",
+       "EXIT_FAILURE in the topology header: link count -2147483648 is negative\n"},
+      // Numbers beyond long read as long's ends and fail the range tests.
+      {"topology: 9223372036854775808;1 ",
+       "EXIT_FAILURE in the topology header: 2147483647 links exceed the limit of 80\n"},
+      {"topology: 1;123456789012345678901234567890 ",
+       "EXIT_FAILURE in the topology header: lists of 2147483647 entries exceed the limit of 80\n"},
+      {"topology: 1;1 next_link 123456789012345678901234567890;0;0 ", "EXIT_FAILURE at link 1\n"},
+      {"topology: 1;1 next_link 1;9223372036854775807;0 ",
+       "EXIT_FAILURE at link 1: 2147483647 predecessors exceed the limit of 80\n"},
+      {"topology: 1;1 next_link 1;1;0 predecessors -123456789012345678901234567890 ",
+       "EXIT_FAILURE at link 1: predecessor -2147483648 is not a link of 1..80\n"},
+      {"topology: 1;1 " + block1 + "first_list: 9223372036854775808 ",
+       "EXIT_FAILURE in the first list: 2147483647 is not a link of 1..80\n"},
+      // NUL bytes, as /dev/zero gives them without end: a token that does not fit, or no number.
+      {std::string(100000, '\0'), "EXIT_FAILURE in the topology header: token of 200 characters or more\n"},
+      {"topology: " + std::string(100000, '\0'),
+       "EXIT_FAILURE in the topology header: the two counts cannot be read\n"},
+      {"topology: 1;1 next_link 1;0;1 predecessors successors " + std::string(100000, '\0'),
+       "EXIT_FAILURE at link 1: successor 1 cannot be read\n"},
+      {"topology: 1;1 " + block1 + std::string(100000, '\0'),
+       "EXIT_FAILURE in the first list: token of 200 characters or more\n"},
   };
   for (auto& r : rows) {
     state_ptr st = new_state();

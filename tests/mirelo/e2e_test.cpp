@@ -136,6 +136,16 @@ const refused_run refused_runs[] = {
      "1;9;4;1;4;0;0;0;0\n1;1;1;0\npaths:\n1;9\nsplits:\n",
      "parse_input_file \n",
      "Error, frame 1: path row 1 entry 2 is 9, outside 0..4\n"},
+    {"link beyond the row length",
+     {"-l", "in.txt"},
+     "1;9;1;1;4;0;0;0;0\n1;1;1;0\npaths:\n1\nsplits:\n",
+     "parse_input_file \n",
+     "Error, frame 1: path row 1 entry 1 is 1, beyond the row length 0\n"},
+    {"endless input of NUL bytes",
+     {"-l", "/dev/zero"},
+     "",
+     "parse_input_file \n",
+     "Process file \n  --> start\nError, network parameter line cannot be read\n"},
 };
 
 class Refused : public testing::TestWithParam<refused_run> {};

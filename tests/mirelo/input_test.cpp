@@ -101,18 +101,18 @@ const read_case read_cases[] = {
     {"empty pieces are skipped", "1;9;4;0;0;0;0;0;0\n1;1;1;1\npaths:\n;3;;1;\nsplits:\n;;3;1\n",
      "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 1\nread >> paths: match\n3 1 \n"
      "read >> splits: match\nread >> ;;3;1\n3 1 \n"},
-    {"one link gives rows of no entry", "1;9;1;0;0;0;0;0;0\n1;1;2;1\npaths:\n1;0\n1\nsplits:\n1\n",
+    {"one link gives rows of no entry", "1;9;1;0;0;0;0;0;0\n1;1;2;1\npaths:\n0;0\n0\nsplits:\n0\n",
      "read >> current_frame: 1; length: 1; number_paths: 2; number_splits: 1\nread >> paths: match\n\n\n"
-     "read >> splits: match\nread >> 1\n\n"},
-    {"entries beyond the row length are ignored",
-     "1;9;6;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2;3;4;5;6\nsplits:\n",
+     "read >> splits: match\nread >> 0\n\n"},
+    {"0 entries beyond the row length are ignored",
+     "1;9;6;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2;3;0;0;x\nsplits:\n",
      "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n1 2 3 \n"
      "read >> splits: match\n"},
     {"a short row is padded with 0", "1;9;10;0;0;0;0;0;0\n1;1;1;0\npaths:\n3;7\nsplits:\n",
      "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n"
      "3 7 0 0 0 \nread >> splits: match\n"},
-    {"a negative count reads no row", "1;9;4;0;0;0;0;0;0\n1;1;-2;-1\npaths:\nsplits:\n",
-     "read >> current_frame: 1; length: 1; number_paths: -2; number_splits: -1\nread >> paths: match\n"
+    {"a negative split count reads no row", "1;9;4;0;0;0;0;0;0\n1;1;0;-1\npaths:\nsplits:\n",
+     "read >> current_frame: 1; length: 1; number_paths: 0; number_splits: -1\nread >> paths: match\n"
      "read >> splits: match\n"},
     {"lines are free", "1;9;4;0;0;0;0;0;0 1;1;1;0 paths:\t1;2 splits:",
      "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n1 2 \n"
@@ -186,6 +186,36 @@ const refused_case refused_cases[] = {
      "read >> -1;0\nError, frame 1: split row 1 entry 1 is -1, outside 0..4\n"},
     {"link after a 0", "1;9;8;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;0;2;0\nsplits:\n",
      "Error, frame 1: path row 1 entry 3 is 2 after a 0\n"},
+    // Links past the row length would be lost: with 1 link, every route.
+    {"path link beyond the row length", "1;9;6;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2;3;4;5;6\nsplits:\n",
+     "Error, frame 1: path row 1 entry 4 is 4, beyond the row length 3\n"},
+    {"path link beyond the row length after 0 entries",
+     "1;9;6;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2;0;0;;-1;5\nsplits:\n",
+     "Error, frame 1: path row 1 entry 6 is 5, beyond the row length 3\n"},
+    {"split link beyond the row length", "1;9;4;0;0;0;0;0;0\n1;1;1;1\npaths:\n1;2\nsplits:\n1;2;2\n",
+     "read >> 1;2;2\nError, frame 1: split row 1 entry 3 is 2, beyond the row length 2\n"},
+    {"one link and a link in a row", "1;9;1;0;0;0;0;0;0\n1;1;1;0\npaths:\n1\nsplits:\n",
+     "Error, frame 1: path row 1 entry 1 is 1, beyond the row length 0\n"},
+    {"no link and a link in a row", "1;9;0;0;0;0;0;0;0\n1;1;1;0\npaths:\n0;3\nsplits:\n",
+     "Error, frame 1: path row 1 entry 2 is 3, beyond the row length 0\n"},
+    // A negative count reads no row: the frame would go unscheduled without a word.
+    {"negative path count", "1;9;4;0;0;0;0;0;0\n1;1;-2;-1\npaths:\nsplits:\n",
+     "Error, frame 1: number_paths -2 is negative\n"},
+    // Numbers beyond long read as long's ends and fail the range tests.
+    {"period beyond long", "1;9223372036854775808;4;0;0;0;0;0;0\n",
+     "Error, max_time 9223372036854775807 does not fit an int\n"},
+    {"30-digit frame count", "123456789012345678901234567890;9;4;0;0;0;0;0;0\n",
+     "Error, max_number_frames 2147483647 exceeds 2000\n"},
+    {"link count below long", "1;9;-9223372036854775809;0;0;0;0;0;0\n",
+     "Error, max_links -2147483648 is negative\n"},
+    {"length below long", "1;9;4;0;0;0;0;0;0\n1;-123456789012345678901234567890;0;0\n",
+     "Error, frame 1: length -9223372036854775808 does not fit an int\n"},
+    {"row count at long's end", "1;9;4;0;0;0;0;0;0\n1;1;9223372036854775807;0\n",
+     "Error, frame 1: number_paths 2147483647 exceeds 100\n"},
+    {"NUL bytes for the parameter line", std::string(4096, '\0'),
+     "Error, network parameter line cannot be read\n"},
+    {"NUL bytes for a row", "1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n" + std::string(30000, '\0'),
+     "Error, frame 1: path row 1 is a token of 20000 characters or more\n"},
     {"split link on no path row", "1;9;4;0;0;0;0;0;0\n1;1;1;1\npaths:\n1;2\nsplits:\n2;3\n",
      "read >> 2;3\nError, frame 1: split row 1 link 3 is on no path row of the frame\n"},
     {"row token too long", "1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n" + std::string(20000, '1') + "\nsplits:\n",
