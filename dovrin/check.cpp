@@ -1,53 +1,24 @@
 // The solver set-up, the abort timeout, the one check and the read-back of the bursts.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "dovrin.h"
 
 namespace dovrin {
 
-volatile std::sig_atomic_t timeout = 0;
-
-namespace {
-
-// The context the alarm interrupts; cleared before the context is deleted.
-smt::context* volatile alarm_context = nullptr;
-
-void print_time(char* buffer, std::time_t reading) {
-  const char* text = std::ctime(&reading);
-  std::snprintf(buffer, name_size, "%s", text);
-  std::printf("It\u2019s %s", text);
-}
-
-}  // namespace
-
-void sigint_handler(int) {
-  smt::interrupt(alarm_context);
-  timeout = 1;
-}
-
-void install_alarm_handler() {
-  timeout = 0;
-  std::signal(SIGALRM, sigint_handler);
-}
-
-void setup_solver(state& st, const options& opt) {
-  smt::set_arith_only(1);
-  st.ctx = smt::mk_context();
-  alarm_context = st.ctx;
-  if (opt.l_given) smt::enable_log_file(st.ctx, opt.log_file);
+int setup_solver(state& st, const options& opt) {
+  st.ctx = run::make_context();
+  const int failed = opt.l_given ? run::start_log(st.ctx, opt.log_file) : 0;
   st.ynat = smt::mk_type(st.ctx, "int");
+  return failed;
 }
 
 void solve(state& st, const options& opt) {
   if (opt.timeout_armed) alarm(static_cast<unsigned>(opt.abort_timeout));
 
-  const std::time_t start = std::time(nullptr);
-  print_time(st.check_start_time, start);
+  const std::time_t start = run::print_clock(st.check_start_time);
   std::fputs("--> check\n", stdout);
 
   st.finished_code = 0;
@@ -59,7 +30,7 @@ void solve(state& st, const options& opt) {
   } else {
     std::fputs(" --> unsat\n", stdout);
   }
-  if (timeout == 1) std::printf("aborted after %d seconds\n", opt.abort_timeout);
+  if (run::timeout == 1) std::printf("aborted after %d seconds\n", opt.abort_timeout);
 
   for (int k = 0; k <= link_limit; ++k) {
     st.burst_link[k] = st.max_burst[k] = st.queue_out_link[k] = 0;
@@ -88,16 +59,12 @@ void solve(state& st, const options& opt) {
     }
   }
 
-  const std::time_t end = std::time(nullptr);
-  print_time(st.check_end_time, end);
+  const std::time_t end = run::print_clock(st.check_end_time);
   st.schedule_synthesis_time = std::difftime(end, start);
 }
 
 void delete_context(state& st) {
-  // A pending alarm must not interrupt a context that no longer exists.
-  alarm(0);
-  if (alarm_context == st.ctx) alarm_context = nullptr;
-  smt::del_context(st.ctx);
+  run::delete_context(st.ctx);
   st.ctx = nullptr;
   st.model = nullptr;
 }

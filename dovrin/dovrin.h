@@ -4,11 +4,11 @@
 #pragma once
 
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "frame_record.h"
+#include "run.h"
 #include "smt.h"
 
 namespace dovrin {
@@ -17,8 +17,9 @@ constexpr int frame_limit = 200;       // frames 1..200
 constexpr int link_limit = 80;         // links 1..80, also entries per list and path rows per frame
 constexpr int alternative_limit = 21;  // path alternatives 1..21
 constexpr int token_size = 200;        // reader token buffer, NUL included
-constexpr int name_size = 200;         // file name and solver name buffers, NUL included
 constexpr int route_links = 10;        // a route holds at most 10 links (slots 1..10)
+// File name and solver name buffers, NUL included: the size the shared run plumbing fills.
+constexpr int name_size = run::name_size;
 // A frame's length is summed over up to 200 frames per link, a backlog is such a sum minus
 // another, a path delay adds up to 9 backlogs and a row latency adds 40 hops of the length:
 // within this bound every value the run reports fits a long.
@@ -115,6 +116,10 @@ struct state {
   // Path search.
   int local_path[route_links + 1];
   int found;
+  // [target][link]: least hops from the link to the target through links that are not last
+  // links, `unreachable` when the target cannot fit in a route from it. All zero (never
+  // computed) bounds nothing: the search is then the plain one.
+  int route_distance[81][81];
 
   // Model values and report.
   int finished_code;
@@ -156,28 +161,25 @@ smt::term* keep_term_array(smt::term*& slot, int count);
 // Member count of an n-ary term; a count read as negative has no members.
 inline unsigned members(int count) { return count > 0 ? static_cast<unsigned>(count) : 0u; }
 
-// Set by the SIGALRM handler.
-extern volatile std::sig_atomic_t timeout;
-
 // ---- options.cpp ----
 // Each returns 0 to go on, or the exit status after printing its message.
-int read_options(int argc, char** argv, options* opt);
-int check_ranges(const char* program, const options& opt);
-int set_output_names(int argc, char** argv, options* opt);
+[[nodiscard]] int read_options(int argc, char** argv, options* opt);
+[[nodiscard]] int check_ranges(const char* program, const options& opt);
+[[nodiscard]] int set_output_names(int argc, char** argv, options* opt);
 void apply_overrides(state& st, const options& opt);
 
 // ---- topology.cpp ----
-int parse_topology_file(state& st, const char* file_name);
+[[nodiscard]] int parse_topology_file(state& st, const char* file_name);
 // Refuses list entries that name links beyond the message file's link count.
-int check_topology_links(const state& st);
+[[nodiscard]] int check_topology_links(const state& st);
 
 // ---- messages.cpp ----
-int parse_message_file(state& st, const char* file_name, frame::tenth_field form = header_form);
+[[nodiscard]] int parse_message_file(state& st, const char* file_name, frame::tenth_field form = header_form);
 
 // ---- check.cpp ----
-void sigint_handler(int signal_number);
-void install_alarm_handler();
-void setup_solver(state& st, const options& opt);
+// Makes the context, which the alarm interrupts, and starts the log with -l; returns 1 when
+// the log cannot be opened (reported; the run goes on without it).
+[[nodiscard]] int setup_solver(state& st, const options& opt);
 // Arms the abort timeout, makes the one check, reads the model back and prints the bursts,
 // between the two timing lines.
 void solve(state& st, const options& opt);
@@ -195,6 +197,10 @@ void mk_max_select(state& st);
 void mk_memory_bound(state& st, int bounded, int bound);
 
 // ---- paths.cpp ----
+// Each target's distances, read by backtrack to leave out branches that cannot reach it. A
+// distance of route_links never fits: the first link already holds slot 1.
+constexpr int unreachable = route_links;
+void compute_route_distances(state& st);
 void backtrack(state& st, int current, int target, int slot);
 // Clears the route and searches one from `first_link` to `last_link`.
 void find_route(state& st, int first_link, int last_link);
@@ -203,10 +209,14 @@ void mk_latency_bound(state& st, int bound);
 void mk_latency_calc(state& st);
 
 // ---- report.cpp ----
-void print_report(state& st, const options& opt);
-void write_results_file(const state& st, const options& opt);
-void write_matrix_files(const state& st, const options& opt);
-void write_gnuplot_files(const state& st, const options& opt);
+// Reads the data loads and path delays from the model and computes the latencies: the
+// report and the files only read the state.
+void prepare_report(state& st, const options& opt);
+void print_report(const state& st, const options& opt);
+// Each writer returns 1 when one of its files could not be written (reported), else 0.
+[[nodiscard]] int write_results_file(const state& st, const options& opt);
+[[nodiscard]] int write_matrix_files(const state& st, const options& opt);
+[[nodiscard]] int write_gnuplot_files(const state& st, const options& opt);
 void print_closing_line(const state& st);
 
 }  // namespace dovrin

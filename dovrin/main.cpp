@@ -7,7 +7,7 @@
 using namespace dovrin;
 
 int main(int argc, char** argv) {
-  install_alarm_handler();
+  run::install_alarm_handler();
 
   options opt;
   if (int status = read_options(argc, argv, &opt)) return status;
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   if (int status = check_topology_links(*st)) return status;
   apply_overrides(*st, opt);
 
-  setup_solver(*st, opt);
+  // From here on a file that cannot be written fails the run, which still goes on.
+  int failed = setup_solver(*st, opt);
   for (long& l : st->latency) l = 0;
 
   std::fputs("load_config_rc_alt \n", stdout);
@@ -40,13 +41,15 @@ int main(int argc, char** argv) {
 
   solve(*st, opt);
 
+  prepare_report(*st, opt);
   print_report(*st, opt);
-  write_results_file(*st, opt);
+  failed |= write_results_file(*st, opt);
   if (st->finished_code == 1) {
-    write_matrix_files(*st, opt);
-    write_gnuplot_files(*st, opt);
+    failed |= write_matrix_files(*st, opt);
+    failed |= write_gnuplot_files(*st, opt);
   }
   print_closing_line(*st);
+  if (opt.l_given) failed |= run::report_log_failure(st->ctx, opt.log_file);
   delete_context(*st);
-  return 0;
+  return failed;
 }

@@ -1,10 +1,7 @@
 // Command line: options, range checks, operands and the output file names.
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "dovrin.h"
 
@@ -28,14 +25,7 @@ int invalid_arguments() {
 
 int read_options(int argc, char** argv, options* opt) {
   *opt = options{};
-  // getopt keeps its position between calls; start it afresh for every command line.
-#ifdef __APPLE__
-  optreset = 1;
-  optind = 1;
-#else
-  optind = 0;
-#endif
-  opterr = 0;
+  run::restart_getopt();
   int c;
   while ((c = getopt(argc, argv, "n:t:s:e:o:la:du")) != -1) {
     switch (c) {
@@ -77,23 +67,13 @@ int read_options(int argc, char** argv, options* opt) {
 }
 
 int check_ranges(const char* program, const options& opt) {
-  if (opt.n_given && (opt.n_value < 1 || opt.n_value > n_limit)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_number_frames must be <= %d\n", program, n_limit);
-    return 1;
-  }
-  if (opt.t_given && (opt.t_value < 1 || opt.t_value > t_limit)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_time must be <= %d\n", program, t_limit);
-    return 1;
-  }
-  if (opt.s_given && (opt.s_value < 0 || opt.s_value > s_limit)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_switch_mem must be <= %d\n", program, s_limit);
-    return 1;
-  }
-  if (opt.e_given && (opt.e_value < 0 || opt.e_value > e_limit)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_end_to_end must be <= %d\n", program, e_limit);
-    return 1;
-  }
-  return 0;
+  const run::range ranges[] = {
+      {"max_number_frames", opt.n_given, opt.n_value, 1, n_limit},
+      {"max_time", opt.t_given, opt.t_value, 1, t_limit},
+      {"max_switch_mem", opt.s_given, opt.s_value, 0, s_limit},
+      {"max_end_to_end", opt.e_given, opt.e_value, 0, e_limit},
+  };
+  return run::check_ranges(program, ranges);
 }
 
 int set_output_names(int argc, char** argv, options* opt) {
@@ -102,22 +82,11 @@ int set_output_names(int argc, char** argv, options* opt) {
   opt->topology_file = argv[opt->first_operand];
   opt->message_file = argv[opt->first_operand + 1];
   if (!opt->o_given) opt->output_base = opt->message_file;
-  // The base name, the longest suffix (8 characters) and the NUL must fit the 200-byte buffers.
-  const size_t longest = name_size - 1 - std::strlen(".mtx.lat");
-  if (std::strlen(opt->output_base) > longest) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, output file base name must be <= %zu characters\n", argv[0],
-                 longest);
-    return 1;
-  }
-  struct {
-    char* buffer;
-    const char* suffix;
-  } names[] = {{opt->rlt_file, ".rlt"},         {opt->log_file, ".log"},
-               {opt->mtx_lat_file, ".mtx.lat"}, {opt->mtx_buf_file, ".mtx.buf"},
-               {opt->mtx_ass_file, ".mtx.ass"}, {opt->plt_lat_file, ".plt.lat"},
-               {opt->plt_buf_file, ".plt.buf"}, {opt->plt_ass_file, ".plt.ass"}};
-  for (auto& n : names) std::snprintf(n.buffer, name_size, "%s%s", opt->output_base, n.suffix);
-  return 0;
+  const run::output_name names[] = {{opt->rlt_file, ".rlt"},         {opt->log_file, ".log"},
+                                    {opt->mtx_lat_file, ".mtx.lat"}, {opt->mtx_buf_file, ".mtx.buf"},
+                                    {opt->mtx_ass_file, ".mtx.ass"}, {opt->plt_lat_file, ".plt.lat"},
+                                    {opt->plt_buf_file, ".plt.buf"}, {opt->plt_ass_file, ".plt.ass"}};
+  return run::build_output_names(argv[0], "output file base name", opt->output_base, names);
 }
 
 void apply_overrides(state& st, const options& opt) {

@@ -22,6 +22,11 @@ bool keyword(FILE* in, char* token, const char* expected, FILE* echo) {
   return frame::check_keyword(in, token, token_size, expected, echo) != frame::read_status::too_long;
 }
 
+// A keyword token too long for the buffer ends the read.
+int refuse_long_token(FILE* in, const char* where) {
+  return refuse(in, "EXIT_FAILURE %s: token of %d characters or more\n", where, token_size);
+}
+
 // Reads a first or last list into `marks`; `name` is "first" or "last".
 int read_end_list(FILE* in, state& st, int* marks, const char* name) {
   for (int k = 1; k <= st.number_first; ++k) {
@@ -55,9 +60,7 @@ int parse_topology_file(state& st, const char* file_name) {
   std::fputs("Process file \n  --> start\n", stdout);
 
   char token[token_size] = "";
-  const char* too_long = "EXIT_FAILURE %s: token of %d characters or more\n";
-  if (!keyword(in, token, "topology:", stderr))
-    return refuse(in, too_long, "in the topology header", token_size);
+  if (!keyword(in, token, "topology:", stderr)) return refuse_long_token(in, "in the topology header");
   long counts[2] = {0, 0};
   int got = frame::read_fields(in, counts, 2);
   st.max_links = frame::clamp_int(counts[0]);
@@ -121,10 +124,9 @@ int parse_topology_file(state& st, const char* file_name) {
     std::fputc('\n', stderr);
   }
 
-  if (!keyword(in, token, "first_list:", stdout))
-    return refuse(in, too_long, "in the first list", token_size);
+  if (!keyword(in, token, "first_list:", stdout)) return refuse_long_token(in, "in the first list");
   if (read_end_list(in, st, st.first, "first")) return 1;
-  if (!keyword(in, token, "last_list:", stdout)) return refuse(in, too_long, "in the last list", token_size);
+  if (!keyword(in, token, "last_list:", stdout)) return refuse_long_token(in, "in the last list");
   if (read_end_list(in, st, st.last, "last")) return 1;
   std::fclose(in);
   return 0;

@@ -1,15 +1,18 @@
 // mirelo: synthesizes a time-triggered schedule for the frames of a TT input file.
-#include <unistd.h>
-
 #include "mirelo.h"
 
 using namespace mirelo;
 
 namespace {
 
-int run(tables* t, int argc, char** argv) {
-  install_abort_handler(t);
+// An early stop fails the run whatever else happened; a log that could not be written is
+// still said.
+int stop(const tables* t, const options& o) {
+  if (o.log) run::report_log_failure(t->ctx, o.log_name);
+  return 1;
+}
 
+int synthesize(tables* t, int argc, char** argv) {
   options o;
   if (parse_options(argc, argv, &o)) return 1;
 
@@ -26,45 +29,43 @@ int run(tables* t, int argc, char** argv) {
                t->switch_mem, t->max_end_to_end);
   if (build_file_names(argv[0], &o)) return 1;
 
-  smt::set_arith_only(1);
-  t->ctx = smt::mk_context();
-  if (o.log) smt::enable_log_file(t->ctx, o.log_name);
+  // From here on a file that cannot be written fails the run, which still goes on.
+  t->ctx = run::make_context();
+  int failed = o.log ? run::start_log(t->ctx, o.log_name) : 0;
   t->ynat = smt::mk_type(t->ctx, "int");
 
   std::fputs("load_config \n", stdout);
   load_config(t, 1, t->max_number_frames);
   std::fputs("breakpoint \n", stderr);
-  if (o.enable_user_dependent_flag && mk_user_dependent(t)) return 1;
+  if (o.enable_user_dependent_flag && mk_user_dependent(t)) return stop(t, o);
 
   window_loop w;
   w.feed_size = o.feed_size;
   w.dispatch = !o.no_dispatch;
   w.abort_armed = o.abort_armed;
   w.abort_seconds = o.abort_seconds;
-  if (run_window_loop(t, &w)) return 1;
+  if (run_window_loop(t, &w)) return stop(t, o);
 
+  prepare_report(t);
   print_report(t, w);
-  write_output_files(t, o, w);
+  failed |= write_output_files(t, o, w);
   print_closing_counters(w, o);
 
-  // A pending alarm must not interrupt a context that no longer exists.
-  alarm(0);
-  smt::context* ctx = t->ctx;
+  if (o.log) failed |= run::report_log_failure(t->ctx, o.log_name);
+  run::delete_context(t->ctx);
   t->ctx = nullptr;
-  smt::del_context(ctx);
-  return 0;
+  return failed;
 }
 
 }  // namespace
 
-// The tables, and on an early stop the context, live until the process ends.
-static tables* the_tables;
-
 int main(int argc, char** argv) {
-  the_tables = new_tables();
-  if (!the_tables) {
+  run::install_alarm_handler();
+  // The owner frees the tables and the context on every way out, early stops included.
+  tables_ptr t = new_tables();
+  if (!t) {
     std::fputs("mirelo: not enough memory for the tables\n", stderr);
     return 1;
   }
-  return run(the_tables, argc, argv);
+  return synthesize(t.get(), argc, argv);
 }

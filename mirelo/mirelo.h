@@ -2,9 +2,10 @@
 // that the steps are plain functions over it and tests can build a fresh, empty state.
 #pragma once
 
-#include <csignal>
 #include <cstdio>
+#include <memory>
 
+#include "run.h"
 #include "smt.h"
 
 namespace mirelo {
@@ -16,9 +17,10 @@ constexpr int max_rows = 100;
 constexpr int max_positions = 100;
 constexpr int max_dependencies = 999;
 constexpr int token_size = 20000;      // token buffer, NUL included
-constexpr int name_size = 200;         // output file name buffers, NUL included
 constexpr int max_time_bound = 40000;  // upper end of -t
 constexpr int max_window_spread = 60;  // tail - head beyond this stops the widening
+// Output file name and clock text buffers, NUL included: the size the shared run plumbing fills.
+constexpr int name_size = run::name_size;
 
 struct tables {
   // Network parameter set.
@@ -56,10 +58,16 @@ struct tables {
   FILE* hFile;
 };
 
+// The tables' owner: it deletes a context still held, closes hFile and frees the tables, on
+// every way out of the run, so that leak checkers need not scan 170 MB at exit.
+struct tables_deleter {
+  void operator()(tables* t) const;
+};
+using tables_ptr = std::unique_ptr<tables, tables_deleter>;
+
 // The tables are about 170 MB; they come zeroed from calloc so that a run touches only the
 // pages it uses. nullptr when the memory cannot be had.
-tables* new_tables();
-void free_tables(tables* t);
+tables_ptr new_tables();
 
 // ---- command line (options.cpp) ----
 
@@ -96,26 +104,26 @@ extern const char usage[];
 
 // Reads the command line; on an unknown option or a missing value prints the usage on
 // standard error and returns 1, else 0.
-int parse_options(int argc, char** argv, options* o);
+[[nodiscard]] int parse_options(int argc, char** argv, options* o);
 // Range tests of the given values, first failure reported; returns 1 on a failure.
-int check_ranges(const char* program, const options& o);
+[[nodiscard]] int check_ranges(const char* program, const options& o);
 // Lets the options replace the file's parameters, then fixes hop_delay and switch_mem; an
 // abort timeout of 0 seconds or less is disarmed.
 void apply_options(options* o, tables* t);
 // Builds the five output names; a base name too long for them is refused (returns 1).
-int build_file_names(const char* program, options* o);
+[[nodiscard]] int build_file_names(const char* program, options* o);
 
 // ---- TT input file (input.cpp) ----
 
 // Fills the parameter set and frame tables. Returns 0, or 1 when the file cannot be opened
 // or holds something the tables cannot take (a message on standard error says what).
-int parse_input_file(tables* t, const char* path);
+[[nodiscard]] int parse_input_file(tables* t, const char* path);
 
 // ---- offset variables and constraints (constraints.cpp) ----
 
 void load_config(tables* t, int first_frame, int last_frame);
 // Returns 1 when a dependency names a link that its frame does not use.
-int mk_user_dependent(tables* t);
+[[nodiscard]] int mk_user_dependent(tables* t);
 void mk_contention_free_link(tables* t, int head, int tail, int link);
 void mk_path_dependent(tables* t, int head, int tail);
 void mk_switch_memory(tables* t, int head, int tail);
@@ -123,11 +131,6 @@ void mk_simultaneous_dispatch(tables* t, int head, int tail);
 void place_hard(tables* t, int head, int tail);
 
 // ---- the window loop (solve.cpp) ----
-
-extern volatile std::sig_atomic_t timeout;
-// Installs sigint_handler for SIGALRM; the handler interrupts the context in `t`.
-void install_abort_handler(tables* t);
-void sigint_handler(int);
 
 struct window_loop {
   int feed_size = 4;
@@ -151,12 +154,15 @@ struct window_loop {
 
 // Runs the windows from position 1 to max_number_frames with the two timing lines. Returns
 // 0 when every window was solved, 1 when the run must end (unsuccessful or timed out).
-int run_window_loop(tables* t, window_loop* w);
+[[nodiscard]] int run_window_loop(tables* t, window_loop* w);
 
 // ---- report and output files (report.cpp) ----
 
-void print_report(tables* t, const window_loop& w);
-void write_output_files(tables* t, const options& o, const window_loop& w);
+// Fills latency from the solved offsets; the report and the files only read the tables.
+void prepare_report(tables* t);
+void print_report(const tables* t, const window_loop& w);
+// Writes the files of the run; returns 1 when one of them could not be written (reported).
+[[nodiscard]] int write_output_files(const tables* t, const options& o, const window_loop& w);
 void print_closing_counters(const window_loop& w, const options& o);
 
 }  // namespace mirelo

@@ -1,10 +1,6 @@
 // Command line, range tests and output file names.
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
 #include "frame_record.h"
 #include "mirelo.h"
 
@@ -18,8 +14,7 @@ const char usage[] =
     "simultaneous dispatch constraints \n -u: generate user implied constraints \n -f SMT-feed size";
 
 int parse_options(int argc, char** argv, options* o) {
-  opterr = 0;
-  optind = 0;  // full restart, so that a test can parse more than one command line
+  run::restart_getopt();
   int c;
   while ((c = getopt(argc, argv, "n:t:s:e:o:la:duf:h:")) != -1) {
     switch (c) {
@@ -66,22 +61,13 @@ int parse_options(int argc, char** argv, options* o) {
 }
 
 int check_ranges(const char* program, const options& o) {
-  if (o.number_frames_given && (o.number_frames < 1 || o.number_frames > max_frames)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_number_frames must be <= %d\n", program, max_frames);
-    return 1;
-  }
-  if (o.period_given && (o.period < 1 || o.period > max_time_bound)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_time must be <= %d\n", program, max_time_bound);
-    return 1;
-  }
-  if (o.switch_memory_given && (o.switch_memory < 0 || o.switch_memory > 100)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_switch_mem must be <= %d\n", program, 100);
-    return 1;
-  }
-  if (o.end_to_end_given && (o.end_to_end < 0 || o.end_to_end > 5000)) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, max_end_to_end must be <= %d\n", program, 5000);
-    return 1;
-  }
+  const run::range ranges[] = {
+      {"max_number_frames", o.number_frames_given, o.number_frames, 1, max_frames},
+      {"max_time", o.period_given, o.period, 1, max_time_bound},
+      {"max_switch_mem", o.switch_memory_given, o.switch_memory, 0, 100},
+      {"max_end_to_end", o.end_to_end_given, o.end_to_end, 0, 5000},
+  };
+  if (run::check_ranges(program, ranges)) return 1;
   // A window of no position would push levels for ever without reaching the last frame.
   if (o.feed_size < 1) {
     std::fprintf(stderr, "%s : EXIT_FAILURE, feed_size must be >= %d\n", program, 1);
@@ -104,17 +90,11 @@ void apply_options(options* op, tables* t) {
 
 int build_file_names(const char* program, options* o) {
   const char* base = o->output_given ? o->output : o->input;
-  if (!base) base = "";
-  const size_t room = name_size - 5;  // four-character suffix and the NUL
-  if (std::strlen(base) > room) {
-    std::fprintf(stderr, "%s : EXIT_FAILURE, output base name must be <= %d characters\n", program,
-                 static_cast<int>(room));
-    return 1;
-  }
-  char* names[] = {o->off_name, o->plt_name, o->rlt_name, o->log_name, o->mtx_name};
-  const char* suffixes[] = {".off", ".plt", ".rlt", ".log", ".mtx"};
-  for (int i = 0; i < 5; ++i) std::snprintf(names[i], name_size, "%s%s", base, suffixes[i]);
-  return 0;
+  const run::output_name names[] = {
+      {o->off_name, ".off"}, {o->plt_name, ".plt"}, {o->rlt_name, ".rlt"},
+      {o->log_name, ".log"}, {o->mtx_name, ".mtx"},
+  };
+  return run::build_output_names(program, "output base name", base ? base : "", names);
 }
 
 }  // namespace mirelo

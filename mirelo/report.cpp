@@ -5,26 +5,26 @@ namespace mirelo {
 
 namespace {
 
-// Opens an output file into hFile with its progress line; nullptr (reported) when it fails.
-FILE* open_output(tables* t, const char* progress, const char* name) {
-  t->hFile = std::fopen(name, "w");
-  if (!t->hFile) {
-    std::fputs("Error, file not found \n", stderr);
-    return nullptr;
-  }
-  std::printf(progress, name);
-  return t->hFile;
+// A failed output file is reported on standard error, whether it fails to open or to write.
+FILE* const error_stream = stderr;
+
+// Number of entries of a path row before its first 0: the row's last link is row[last].
+int row_length(const int* row) {
+  int last = 0;
+  while (last < max_positions && row[last + 1] != 0) ++last;
+  return last;
 }
 
-void close_output(tables* t) {
-  std::fclose(t->hFile);
-  t->hFile = nullptr;
-  std::fputs("  --> finished\n", stdout);
+// The offset difference from a path row's first link to its last, scaled by 100.
+int row_latency(const tables* t, int v, const int* row) {
+  const long a = t->offset[v][row[1]];
+  const long b = t->offset[v][row[row_length(row)]];
+  return static_cast<int>((b - a) * 100);
 }
 
-void write_offset_file(tables* t, const char* name) {
-  FILE* f = open_output(t, "Generate Offset File %s\n  --> start\n", name);
-  if (!f) return;
+int write_offset_file(const tables* t, const char* name) {
+  FILE* f = run::open_output(name, error_stream, "Generate Offset File %s\n  --> start\n", name);
+  if (!f) return 1;
   if (smt::inconsistent(t->ctx) != 1) {
     for (int j = 1; j <= t->max_links; ++j) {
       std::fprintf(f, "%d;", j);
@@ -33,19 +33,19 @@ void write_offset_file(tables* t, const char* name) {
       std::fputs("\n", f);
     }
   }
-  close_output(t);
+  return run::close_output(f, error_stream);
 }
 
-void write_matrix_file(tables* t, const char* name) {
-  FILE* f = open_output(t, "Generate Matrix File %s\n  --> start\n", name);
-  if (!f) return;
+int write_matrix_file(const tables* t, const char* name) {
+  FILE* f = run::open_output(name, error_stream, "Generate Matrix File %s\n  --> start\n", name);
+  if (!f) return 1;
   for (int i = 1; i <= t->max_number_frames; ++i) std::fprintf(f, "%d;%d\n", i, t->latency[i]);
-  close_output(t);
+  return run::close_output(f, error_stream);
 }
 
-void write_gnuplot_file(tables* t, const char* name, const char* offset_name) {
-  FILE* f = open_output(t, "Generate GNUplot file %s \n  --> start\n", name);
-  if (!f) return;
+int write_gnuplot_file(const tables* t, const char* name, const char* offset_name) {
+  FILE* f = run::open_output(name, error_stream, "Generate GNUplot file %s \n  --> start\n", name);
+  if (!f) return 1;
   const int n = t->max_number_frames;
   std::fputs("set terminal postscript;\n", f);
   std::fputs("set output \"plot.ps\"; \n", f);
@@ -54,12 +54,12 @@ void write_gnuplot_file(tables* t, const char* name, const char* offset_name) {
   for (int c = 2; c <= n; ++c)
     std::fprintf(f, "\"%s\" using 1:%d:(\"%d\") with labels notitle, \\\n ", offset_name, c, c - 1);
   std::fprintf(f, "\"%s\" using 1:%d:(\"%d\") with labels notitle \n ", offset_name, n + 1, n);
-  close_output(t);
+  return run::close_output(f, error_stream);
 }
 
-void write_results_file(tables* t, const window_loop& w, const char* name) {
-  FILE* f = open_output(t, "Generate Results file %s \n  --> start\n", name);
-  if (!f) return;
+int write_results_file(const tables* t, const window_loop& w, const char* name) {
+  FILE* f = run::open_output(name, error_stream, "Generate Results file %s \n  --> start\n", name);
+  if (!f) return 1;
   std::fputs(w.finished_code == 1 ? "sat\n" : "unsat\n", f);
   std::fprintf(f, "YICES Schedule Synthesis Time: %f\n", w.schedule_synthesis_time);
   std::fprintf(f, "Constraints Generation Time: %f\n", 0.0);
@@ -70,33 +70,37 @@ void write_results_file(tables* t, const window_loop& w, const char* name) {
   std::fprintf(f, "\n Check Start Time: %s Check End Time: %s", w.check_start_time, w.check_end_time);
   std::fprintf(f, "max_bt_ctr: %d\n", w.max_bt_ctr);
   std::fprintf(f, "bt_count: %d\n", w.bt_count);
-  close_output(t);
+  return run::close_output(f, error_stream);
 }
 
-// One frame's block of the per-VL report; the frame's latency is its widest path row.
-void report_frame(tables* t, int v) {
+// One frame's block of the per-VL report.
+void report_frame(const tables* t, int v) {
   std::printf("VL %d, Frame Length: %d\n", v, t->length[v]);
   for (int r = 1; r <= max_rows && t->path_matrix[v][r][1] != 0; ++r) {
     const int* row = t->path_matrix[v][r];
-    int last = 1;
-    for (int q = 1; q <= max_positions && row[q] != 0; ++q) {
-      std::printf("%d ", row[q]);
-      last = q;
-    }
+    const int last = row_length(row);
+    for (int q = 1; q <= last; ++q) std::printf("%d ", row[q]);
     std::printf("\n");
     const long a = t->offset[v][row[1]];
     const long b = t->offset[v][row[last]];
     std::printf("%ld %ld %ld \n", a, b, b - a);
-    const int row_latency = static_cast<int>((b - a) * 100);
-    std::printf("%d \n", row_latency);
-    if (r == 1 || row_latency > t->latency[v]) t->latency[v] = row_latency;
+    std::printf("%d \n", row_latency(t, v, row));
   }
   std::printf("\n");
 }
 
 }  // namespace
 
-void print_report(tables* t, const window_loop& w) {
+// A frame's latency is its widest path row.
+void prepare_report(tables* t) {
+  for (int v = 1; v <= t->max_number_frames; ++v)
+    for (int r = 1; r <= max_rows && t->path_matrix[v][r][1] != 0; ++r) {
+      const int row = row_latency(t, v, t->path_matrix[v][r]);
+      if (r == 1 || row > t->latency[v]) t->latency[v] = row;
+    }
+}
+
+void print_report(const tables* t, const window_loop& w) {
   const int n = t->max_number_frames;
   std::fprintf(stderr, "\nframe-mask matrix (%dx%d):\n", n, t->max_links);
   for (int i = 1; i <= n; ++i) {
@@ -118,16 +122,16 @@ void print_report(tables* t, const window_loop& w) {
   for (int v = 1; v <= n; ++v) report_frame(t, v);
 }
 
-void write_output_files(tables* t, const options& o, const window_loop& w) {
-  // The input stream is done with; the output files take over the one handle.
-  if (t->hFile) std::fclose(t->hFile);
-  t->hFile = nullptr;
+// Each file is tried in turn: one that fails leaves the others to be written.
+int write_output_files(const tables* t, const options& o, const window_loop& w) {
+  int failed = 0;
   if (w.finished_code == 1) {
-    write_offset_file(t, o.off_name);
-    write_matrix_file(t, o.mtx_name);
-    write_gnuplot_file(t, o.plt_name, o.off_name);
+    failed |= write_offset_file(t, o.off_name);
+    failed |= write_matrix_file(t, o.mtx_name);
+    failed |= write_gnuplot_file(t, o.plt_name, o.off_name);
   }
-  write_results_file(t, w, o.rlt_name);
+  failed |= write_results_file(t, w, o.rlt_name);
+  return failed;
 }
 
 void print_closing_counters(const window_loop& w, const options& o) {

@@ -9,11 +9,7 @@
 
 namespace mirelo {
 
-volatile std::sig_atomic_t timeout = 0;
-
 namespace {
-
-tables* volatile abort_tables = nullptr;
 
 // Last position of the window that starts at `head`; the frames after the last full
 // window form one shorter window, so that none is left unscheduled.
@@ -53,29 +49,10 @@ void read_back(tables* t, int head, int tail) {
   }
 }
 
-void take_time(char* buffer, time_t* reading) {
-  *reading = std::time(nullptr);
-  std::snprintf(buffer, name_size, "%s", std::ctime(reading));
-  std::printf("It\u2019s %s", buffer);
-}
-
 }  // namespace
 
-void sigint_handler(int) {
-  tables* t = abort_tables;
-  if (t) smt::interrupt(t->ctx);
-  timeout = 1;
-}
-
-void install_abort_handler(tables* t) {
-  abort_tables = t;
-  timeout = 0;
-  std::signal(SIGALRM, sigint_handler);
-}
-
 int run_window_loop(tables* t, window_loop* w) {
-  time_t start, end;
-  take_time(w->check_start_time, &start);
+  const std::time_t start = run::print_clock(w->check_start_time);
 
   const int n = t->max_number_frames;
   w->head = 1;
@@ -97,7 +74,7 @@ int run_window_loop(tables* t, window_loop* w) {
       t->model = smt::get_model(t->ctx);
     }
     // A check cut short by the alarm ends the run, whatever it returned.
-    if (timeout) {
+    if (run::timeout) {
       std::fprintf(stderr, "aborted after %d seconds\n", w->abort_seconds);
       return 1;
     }
@@ -139,7 +116,7 @@ int run_window_loop(tables* t, window_loop* w) {
     w->bt_start += 1;
   }
 
-  take_time(w->check_end_time, &end);
+  const std::time_t end = run::print_clock(w->check_end_time);
   w->schedule_synthesis_time = std::difftime(end, start);
   return 0;
 }

@@ -25,6 +25,8 @@ void del_context(context* ctx);
 // Starts the SMT-LIB 2 command log in `file_name`; call before any declaration.
 // Returns 0 when the file could not be opened (no log is written then), 1 otherwise.
 int enable_log_file(context* ctx, const char* file_name);
+// 1 when a write to the log has failed (a full disk), else 0.
+int log_failed(context* ctx);
 
 // Types and variables. Only "int" is known; any other name gives 0.
 type mk_type(context* ctx, const char* name);

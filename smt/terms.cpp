@@ -214,6 +214,8 @@ int enable_log_file(context* ctx, const char* file_name) {
   return 1;
 }
 
+int log_failed(context* ctx) { return ctx->log && std::ferror(ctx->log) ? 1 : 0; }
+
 void log_line(context* ctx, const char* text) {
   if (!ctx->log) return;
   std::fputs(text, ctx->log);

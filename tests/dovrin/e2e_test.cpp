@@ -3,7 +3,11 @@
 // and the solver log replayed by z3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,14 +165,44 @@ TEST(DovrinRun, FrameCountOverride) {
   EXPECT_NE(r.out.find("VL 5, Frame Length: 0\nVL 5 E2E Latency = 0 \n\n"), std::string::npos);
 }
 
+// The run goes on past a file that cannot be opened, and ends with status 1.
 TEST(DovrinRun, OutputFilesThatCannotBeOpened) {
   std::string dir = work_dir(net);
-  result r = dovrin(dir, {"-o", "missing/out", "net.topology", "net.messages"});
-  EXPECT_EQ(r.status, 0);
+  result r = dovrin(dir, {"-l", "-o", "missing/out", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 1);
   const std::string not_found = "Error, file not found \n";
   std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
   EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\n" + not_found + not_found + not_found + not_found + "sat \n");
   EXPECT_EQ(r.err.substr(r.err.size() - 3 * not_found.size()), not_found + not_found + not_found);
+  // The log is reported as soon as it cannot be opened, before the builders' traces.
+  EXPECT_NE(
+      r.err.find("read >> splits: match\nmax_links: 6 \nError, cannot write solver log missing/out.log\n"),
+      std::string::npos)
+      << r.err;
+}
+
+// A full disk: every output name leads to /dev/full, so each write fails on the way out and
+// is reported on the stream of that file's failed open.
+TEST(DovrinRun, OutputFilesOnAFullDisk) {
+  std::string dir = work_dir(net);
+  for (const char* suffix : output_suffixes)
+    std::filesystem::create_symlink("/dev/full", dir + "/run/out" + suffix);
+  std::filesystem::create_symlink("/dev/full", dir + "/run/out.log");
+  result r = dovrin(dir, {"-l", "-o", "out", "net.topology", "net.messages"});
+  EXPECT_EQ(r.status, 1);
+  const std::string not_found = "Error, file not found \n";
+  std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
+  EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\nGenerate Results file out.rlt \n  --> start\n" + not_found +
+                     "Generate Matrix file out.mtx.lat \n  --> start\n" + not_found +
+                     "Generate Matrix file out.mtx.ass \n  --> start\n" + not_found +
+                     "Generate Matrix file out.mtx.buf \n  --> start\n" + not_found +
+                     "Generate GNUplot file (latency) out.plt.lat \n  --> start\n"
+                     "Generate GNUplot file (assignments)out.plt.ass \n  --> start\n"
+                     "Generate GNUplot file (assignments)out.plt.buf \n  --> start\nsat \n");
+  EXPECT_TRUE(r.err.size() > 100 &&
+              r.err.substr(r.err.size() - 3 * not_found.size() - 39) ==
+                  not_found + not_found + not_found + "Error, cannot write solver log out.log\n")
+      << r.err;
 }
 
 // /dev/zero gives NUL bytes without end: read as a topology it is a token that never ends,
@@ -245,5 +279,70 @@ TEST(DovrinRun, RefusedRuns) {
     EXPECT_EQ(got.err.substr(got.err.size() - r.err_tail.size()), r.err_tail) << what << "\n" << got.err;
     EXPECT_EQ(files_in(dir + "/run").size(), r.inputs.size()) << what;
     EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << what;
+  }
+}
+
+namespace {
+
+// A dense cyclic topology of `links` links: links 1..core each list every link 2..core but
+// themselves, link 1 is the only first link and link `links` the only last link. With `way_in`
+// 0 the last link cannot be reached (core = links - 1); else only the core's last link leads
+// to it, over a chain of `way_in` links.
+std::string dense_topology(int links, int way_in) {
+  const int core = way_in > 0 ? links - way_in : links - 1;
+  auto list = [](const std::vector<int>& l) {
+    std::string t;
+    for (int x : l) t += std::to_string(x) + " ";
+    return t;
+  };
+  std::string t = "topology: " + std::to_string(links) + ";1\n";
+  for (int j = 1; j <= links; ++j) {
+    std::vector<int> pre, post;
+    for (int c = 1; c <= core; ++c) {
+      if (j >= 2 && j <= core && c != j) pre.push_back(c);
+      if (j <= core && c >= 2 && c != j) post.push_back(c);
+    }
+    if (way_in > 0 && j > core) pre.push_back(j - 1);
+    if (way_in > 0 && j >= core && j < links) post.push_back(j + 1);
+    t += "next_link " + std::to_string(j) + ";" + std::to_string(pre.size()) + ";" +
+         std::to_string(post.size()) + " predecessors " + list(pre) + "successors " + list(post) + "\n";
+  }
+  return t + "first_list: 1 last_list: " + std::to_string(links) + " \n";
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) ADD_FAILURE() << path;
+}
+
+}  // namespace
+
+// Searched without a bound, each would run for minutes to hours: the target unreachable, and
+// a way in of 8 links off the core's last link, so that the route is link 1, the way in and the
+// target, found only after every earlier branch of link 1.
+TEST(DovrinRun, DenseCyclicTopologiesEnd) {
+  struct {
+    int links, way_in;
+    std::string sum;
+  } rows[] = {
+      {24, 0, "(+ 0 0 0 0 0 0 0 0 0 0 0)"},
+      {26, 8,
+       "(+ queue_out_link_18 queue_out_link_19 queue_out_link_20 queue_out_link_21 queue_out_link_22 "
+       "queue_out_link_23 queue_out_link_24 queue_out_link_25 queue_out_link_26 0 0)"},
+  };
+  for (auto& row : rows) {
+    std::string dir = work_dir({});
+    const std::string links = std::to_string(row.links);
+    write_file(dir + "/run/dense.topology", dense_topology(row.links, row.way_in));
+    write_file(dir + "/run/dense.messages", "0;1000;" + links + ";1;4;100;0;0;0\n");
+    // timeout(1) ends it with status 124 should it hang.
+    result r = run_in(dir, "timeout", "timeout",
+                      {"60", DOVRIN_BIN, "-e", "5", "-u", "dense.topology", "dense.messages"});
+    EXPECT_EQ(r.status, 0) << links;
+    EXPECT_NE(r.out.find("mk_latency_bound \n(<= " + row.sum + " 5)\n(= " + row.sum + " path_delay_1_" +
+                         links + ")\nIt\u2019s "),
+              std::string::npos)
+        << links;
   }
 }

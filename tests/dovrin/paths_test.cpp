@@ -1,5 +1,6 @@
 // The route search and the path constraints.
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,21 @@ namespace {
 
 std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
 
-// Successor lists and last links straight into fresh tables.
-state_ptr successor_tables(const std::map<int, std::vector<int>>& successors, const std::vector<int>& last) {
-  state_ptr st = new_state();
-  for (int j = 0; j <= link_limit; ++j) st->post_index[j] = 1;
-  for (auto& [link, list] : successors) {
-    for (size_t k = 0; k < list.size(); ++k) st->link_post[link][k + 1] = list[k];
-    st->post_index[link] = static_cast<int>(list.size()) + 1;
+// Successor lists and last links straight into the tables, in place of the previous ones; the
+// distances are cleared, so the search is the plain one. (One state serves many topologies: a
+// fresh one per topology is slow under the sanitizers.)
+void set_successors(state& st, const std::map<int, std::vector<int>>& successors,
+                    const std::vector<int>& last) {
+  for (int j = 0; j <= link_limit; ++j) {
+    st.post_index[j] = 1;
+    st.last[j] = 0;
+    for (int k = 0; k <= link_limit; ++k) st.route_distance[j][k] = 0;
   }
-  for (int l : last) st->last[l] = 1;
-  return st;
+  for (auto& [link, list] : successors) {
+    for (size_t k = 0; k < list.size(); ++k) st.link_post[link][k + 1] = list[k];
+    st.post_index[link] = static_cast<int>(list.size()) + 1;
+  }
+  for (int l : last) st.last[l] = 1;
 }
 
 std::map<int, std::vector<int>> chain(int links) {
@@ -60,8 +66,18 @@ std::string topology_text(int links, const std::map<int, std::vector<int>>& succ
 
 std::string no_frames(int links) { return "0;1000;" + std::to_string(links) + ";1;4;100;0;0;0\n"; }
 
+// The route of a search and whether it was found: slots 0..10, then `found`.
+std::vector<int> route_of(state& st, int s, int d) {
+  find_route(st, s, d);
+  std::vector<int> r(st.local_path, st.local_path + route_links + 1);
+  r.push_back(st.found);
+  return r;
+}
+
 }  // namespace
 
+// Each topology searched plainly (distances never computed) and with the distance bound: both
+// give the expected route.
 TEST(Paths, RouteSearch) {
   struct row {
     const char* what;
@@ -72,6 +88,7 @@ TEST(Paths, RouteSearch) {
   } rows[] = {
       {"target as first successor", {{1, {2, 3}}, {3, {2}}}, {2}, 1, 2, {1, 2}},
       {"earlier successor explored first", {{1, {3, 2}}, {3, {2}}}, {2}, 1, 2, {1, 3, 2}},
+      {"depth first, not shortest", {{1, {3}}, {3, {4, 2}}, {4, {2}}}, {2}, 1, 2, {1, 3, 4, 2}},
       {"no route through another last link", {{1, {4}}, {4, {2}}}, {2, 4}, 1, 2, {}},
       {"other last link skipped, later route taken",
        {{1, {4, 3}}, {4, {2}}, {3, {2}}},
@@ -84,19 +101,77 @@ TEST(Paths, RouteSearch) {
       {"cycle without a route ends", {{1, {3}}, {3, {5}}, {5, {3}}}, {2}, 1, 2, {}},
       {"cycle back to the first link ends", {{1, {3}}, {3, {1}}}, {2}, 1, 2, {}},
       {"route past a cycle", {{1, {3}}, {3, {5}}, {5, {3, 2}}}, {2}, 1, 2, {1, 3, 5, 2}},
+      {"self-loop on the way", {{1, {3}}, {3, {3, 2}}}, {2}, 1, 2, {1, 3, 2}},
+      {"self-loop without a way out", {{1, {3}}, {3, {3}}}, {2}, 1, 2, {}},
       {"first link without successors", {}, {2}, 1, 2, {}},
       {"ten-link route", chain(10), {10}, 1, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"eleven links are too long", chain(11), {11}, 1, 11, {}},
+      {"too long through the first successor, taken through the second",
+       [] {
+         auto m = chain(11);  // 1 -> 2 -> ... -> 11 needs 11 slots
+         m[1].push_back(12);
+         m[12] = {11};
+         return m;
+       }(),
+       {11},
+       1,
+       11,
+       {1, 12, 11}},
+      {"ten links past a shortcut through a link already on the route",
+       [] {
+         auto m = chain(10);
+         m[4].insert(m[4].begin(), 2);
+         return m;
+       }(),
+       {10},
+       1,
+       10,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"a link both first and last reaches itself", {{1, {1}}}, {1}, 1, 1, {1, 1}},
+      {"a first link that is the target, reached again over a cycle",
+       {{1, {3}}, {3, {1}}},
+       {1},
+       1,
+       1,
+       {1, 3, 1}},
+      {"no way on past a last link", {{1, {4}}, {4, {2}}, {2, {5}}}, {4, 5}, 1, 5, {}},
   };
+  state_ptr st = new_state();
   for (auto& r : rows) {
-    state_ptr st = successor_tables(r.successors, r.last);
-    find_route(*st, r.s, r.d);
-    EXPECT_EQ(st->found, r.route.empty() ? 0 : 1) << r.what;
-    for (int k = 0; k <= route_links; ++k) {
-      int expected = k >= 1 && k <= static_cast<int>(r.route.size()) ? r.route[k - 1] : 0;
-      EXPECT_EQ(st->local_path[k], expected) << r.what << ", slot " << k;
+    std::vector<int> expected(route_links + 2, 0);
+    for (size_t k = 0; k < r.route.size(); ++k) expected[k + 1] = r.route[k];
+    expected.back() = r.route.empty() ? 0 : 1;
+    set_successors(*st, r.successors, r.last);
+    EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what << ", plain";
+    compute_route_distances(*st);
+    EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what << ", bounded";
+  }
+}
+
+// Random small topologies, cycles, self-loops and last links on the way included: for every
+// pair of links the bounded search finds what the plain one finds. Most links lead on to the
+// next one, so that many routes come close to the 10-slot limit or just beyond it.
+TEST(Paths, BoundedSearchFindsThePlainRoute) {
+  std::mt19937 random(12);
+  auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const int links = 13;
+  state_ptr plain = new_state(), bounded = new_state();
+  for (int topology = 0; topology < 300; ++topology) {
+    std::map<int, std::vector<int>> successors;
+    for (int c = 1; c <= links; ++c) {
+      for (int n = draw(0, 2); n > 0; --n) successors[c].push_back(draw(1, links));
+      if (c < links && draw(0, 4) > 0) successors[c].insert(successors[c].begin(), c + 1);
     }
+    std::vector<int> last;
+    for (int c = 1; c <= links; ++c)
+      if (draw(0, 5) == 0) last.push_back(c);
+    set_successors(*plain, successors, last);
+    set_successors(*bounded, successors, last);
+    compute_route_distances(*bounded);
+    for (int s = 1; s <= links; ++s)
+      for (int d = 1; d <= links; ++d)
+        ASSERT_EQ(route_of(*bounded, s, d), route_of(*plain, s, d))
+            << "topology " << topology << ", " << s << " to " << d;
   }
 }
 

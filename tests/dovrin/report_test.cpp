@@ -34,6 +34,7 @@ TEST(Report, LatencyIsTheLargestRowLatency) {
     set_row(*st, 1, longer_first ? 2 : 1, {11, 12, 13, 14, 15});
     options opt;
     auto s = capture([&] {
+      prepare_report(*st, opt);
       print_report(*st, opt);
       return 0;
     });
@@ -54,19 +55,21 @@ TEST(Report, LatencyIsTheLargestRowLatency) {
 TEST(Report, InterruptedCheckIsRecordedAsTimeout) {
   auto net = read_network(fixture("net.topology"), fixture("net.messages"));
   build_constraints(*net);
-  install_alarm_handler();
+  run::install_alarm_handler();
   net->opt.abort_timeout = 3;  // reported; the test raises the signal itself
   net->opt.u_given = true;
   std::snprintf(net->opt.rlt_file, sizeof net->opt.rlt_file, "%s/net.rlt", net->dir.c_str());
   std::raise(SIGALRM);
   auto s = capture([&] {
     solve(*net->st, net->opt);
+    prepare_report(*net->st, net->opt);
     print_report(*net->st, net->opt);
-    write_results_file(*net->st, net->opt);
+    const int status = write_results_file(*net->st, net->opt);
     print_closing_line(*net->st);
-    return 0;
+    return status;
   });
-  timeout = 0;
+  run::timeout = 0;
+  EXPECT_EQ(s.status, 0);
   EXPECT_NE(s.out.find("--> check\n --> unsat\naborted after 3 seconds\nIt\u2019s "), std::string::npos)
       << s.out;
   EXPECT_EQ(net->st->finished_code, 0);
@@ -76,7 +79,7 @@ TEST(Report, InterruptedCheckIsRecordedAsTimeout) {
 
 TEST(Report, DeletingTheContextCancelsThePendingAlarm) {
   auto net = read_network(fixture("net.topology"), fixture("net.messages"));
-  install_alarm_handler();
+  run::install_alarm_handler();
   alarm(100);
   delete_context(*net->st);
   EXPECT_EQ(net->st->ctx, nullptr);
@@ -94,6 +97,7 @@ TEST(Report, LengthsAtTheLimitAreReportedExactly) {
   net->opt.u_given = true;
   auto s = capture([&] {
     solve(*net->st, net->opt);
+    prepare_report(*net->st, net->opt);
     print_report(*net->st, net->opt);
     return 0;
   });
@@ -119,14 +123,34 @@ TEST(Report, AssignmentScriptOfOneFrame) {
   std::snprintf(opt.plt_ass_file, sizeof opt.plt_ass_file, "%s/one.plt.ass", dir.c_str());
   std::snprintf(opt.plt_lat_file, sizeof opt.plt_lat_file, "%s/one.plt.lat", dir.c_str());
   std::snprintf(opt.plt_buf_file, sizeof opt.plt_buf_file, "%s/one.plt.buf", dir.c_str());
-  capture([&] {
-    write_gnuplot_files(*st, opt);
-    return 0;
-  });
+  EXPECT_EQ(capture([&] { return write_gnuplot_files(*st, opt); }).status, 0);
   EXPECT_EQ(read_file(opt.plt_ass_file),
             "set terminal postscript;\nset output \"plot-assignment.ps\"; \nset datafile separator\";\"; \n"
             "set pointsize 2; \nset title \"Virtual Link to Dataflow Link Relation\" ;\n"
             "set xlabel \"Dataflow Link IDs\" ;\nset ylabel \"Virtual Link IDs\" ;\n"
             "plot [1:3] [1:1] \"" +
                 std::string(opt.mtx_ass_file) + "\" using 1:2 pt 5 notitle \n ");
+}
+
+// The matrix files need no console report before them: the latencies and data loads are
+// read and computed in the step before it.
+TEST(Report, MatrixFilesWithoutTheConsoleReport) {
+  auto net = read_network(fixture("net.topology"), fixture("net.messages"));
+  build_constraints(*net, -1, 100, true);
+  net->opt.u_given = true;
+  options& opt = net->opt;
+  std::snprintf(opt.mtx_lat_file, sizeof opt.mtx_lat_file, "%s/net.mtx.lat", net->dir.c_str());
+  std::snprintf(opt.mtx_ass_file, sizeof opt.mtx_ass_file, "%s/net.mtx.ass", net->dir.c_str());
+  std::snprintf(opt.mtx_buf_file, sizeof opt.mtx_buf_file, "%s/net.mtx.buf", net->dir.c_str());
+  auto s = capture([&] {
+    solve(*net->st, opt);
+    prepare_report(*net->st, opt);
+    return write_matrix_files(*net->st, opt);
+  });
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.out.find("E2E Latency"), std::string::npos);
+  for (const char* suffix : {"lat", "ass", "buf"})
+    EXPECT_EQ(read_file(net->dir + "/net.mtx." + suffix),
+              fixture((std::string("expected/sat.mtx.") + suffix).c_str()))
+        << suffix;
 }

@@ -65,7 +65,7 @@ inline std::unique_ptr<network> read_network(const std::string& topology, const 
     return dovrin::check_topology_links(*net->st);
   });
   EXPECT_EQ(s.status, 0) << s.err;
-  dovrin::setup_solver(*net->st, net->opt);
+  EXPECT_EQ(dovrin::setup_solver(*net->st, net->opt), 0);
   return net;
 }
 

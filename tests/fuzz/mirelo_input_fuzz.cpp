@@ -5,9 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = fuzz::input_file(data, size);
-  mirelo::tables* t = mirelo::new_tables();
+  mirelo::tables_ptr t = mirelo::new_tables();
   if (!t) std::abort();
-  (void)mirelo::parse_input_file(t, path);
-  mirelo::free_tables(t);
+  (void)mirelo::parse_input_file(t.get(), path);
   return 0;
 }

@@ -3,6 +3,8 @@
 // the real z3 and gnuplot.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -170,6 +172,49 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Refused, testing::ValuesIn(refused_runs),
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// ---- outputs that cannot be written: the run goes on, and ends with status 1 ----
+
+const std::string not_found = "Error, file not found \n";
+const std::string counters = "max_bt_ctr: 0\nbt_count: 0\nenable_user_dependent_flag: 0\nmax_util: 0\n";
+
+TEST(EndToEnd, OutputFolderThatDoesNotExist) {
+  std::string dir = dir_with("unique.txt");
+  result r = run_mirelo(dir, {"-l", "-f", "2", "-o", "absent/run", "unique.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.out, "VL 3, Frame Length: 32\n\n" + counters)) << r.out;
+  EXPECT_TRUE(ends_with(r.err, not_found + not_found + not_found + not_found)) << r.err;
+  // The log is reported as soon as it cannot be opened, and the run goes on without it.
+  EXPECT_NE(r.err.find("max_end_to_end: 100\n\nError, cannot write solver log absent/run.log\nbreakpoint \n"),
+            std::string::npos)
+      << r.err;
+}
+
+// A full disk: every output name leads to /dev/full, so each write fails on the way out.
+TEST(EndToEnd, OutputsOnAFullDisk) {
+  std::string dir = dir_with("unique.txt");
+  for (const char* suffix : {".off", ".mtx", ".plt", ".rlt", ".log"})
+    std::filesystem::create_symlink("/dev/full", dir + "/run" + suffix);
+  result r = run_mirelo(dir, {"-l", "-f", "2", "-o", "run", "unique.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      ends_with(r.out,
+                "Generate Offset File run.off\n  --> start\nGenerate Matrix File run.mtx\n  --> start\n"
+                "Generate GNUplot file run.plt \n  --> start\nGenerate Results file run.rlt \n  --> start\n" +
+                    counters))
+      << r.out;
+  EXPECT_TRUE(ends_with(
+      r.err, not_found + not_found + not_found + not_found + "Error, cannot write solver log run.log\n"))
+      << r.err;
+
+  // A run that stops early still says that its log could not be written.
+  write_file(dir + "/unschedulable.txt", read_file(fixtures + "/unschedulable.txt"));
+  std::filesystem::create_symlink("/dev/full", dir + "/unschedulable.txt.log");
+  result stop = run_mirelo(dir, {"-l", "-f", "1", "unschedulable.txt"});
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_TRUE(ends_with(stop.out, "TT schedule unsuccessful\n"));
+  EXPECT_TRUE(ends_with(stop.err, "Error, cannot write solver log unschedulable.txt.log\n")) << stop.err;
+}
 
 // ---- a schedule that cannot be found ----
 

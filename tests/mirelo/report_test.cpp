@@ -44,21 +44,24 @@ struct report_setup {
     std::snprintf(w.check_end_time, name_size, "Tue Dec 15 03:00:03 2026\n");
   }
 
-  void report(std::string* out, std::string* err) {
+  // The run's tail as main has it; returns the status of the file writers.
+  int report(std::string* out, std::string* err, bool console = true) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    print_report(t.get(), w);
-    write_output_files(t.get(), o, w);
+    prepare_report(t.get());
+    if (console) print_report(t.get(), w);
+    const int status = write_output_files(t.get(), o, w);
     print_closing_counters(w, o);
     *out = testing::internal::GetCapturedStdout();
     *err = testing::internal::GetCapturedStderr();
+    return status;
   }
 };
 
 TEST(Report, ConsoleAndFiles) {
   report_setup s;
   std::string out, err;
-  s.report(&out, &err);
+  EXPECT_EQ(s.report(&out, &err), 0);
   const std::string b = s.dir + "/run";
   EXPECT_EQ(err,
             "\nframe-mask matrix (3x6):\n1 1 1 1 0 0 \n0 0 0 0 0 0 \n0 0 0 0 1 1 \n"
@@ -108,7 +111,7 @@ TEST(Report, NoWindowSolvedWritesOnlyTheResultsFile) {
   report_setup s;
   s.w.finished_code = 0;
   std::string out, err;
-  s.report(&out, &err);
+  EXPECT_EQ(s.report(&out, &err), 0);
   const std::string b = s.dir + "/run";
   EXPECT_FALSE(file_exists(b + ".off") || file_exists(b + ".mtx") || file_exists(b + ".plt"));
   EXPECT_EQ(read_file(b + ".rlt").substr(0, 6), "unsat\n");
@@ -119,7 +122,7 @@ TEST(Report, InconsistentContextShowsNoOffsets) {
   report_setup s;
   smt::assert_formula(s.t->ctx, smt::mk_false(s.t->ctx));
   std::string out, err;
-  s.report(&out, &err);
+  EXPECT_EQ(s.report(&out, &err), 0);
   EXPECT_EQ(err.substr(err.find("\ngenerated")), "\ngenerated offset matrix (3x6):\n");
   EXPECT_EQ(read_file(s.dir + "/run.off"), "");
 }
@@ -128,10 +131,33 @@ TEST(Report, OutputFileThatCannotBeOpened) {
   report_setup s;
   std::snprintf(s.o.off_name, name_size, "%s", (s.dir + "/absent/run.off").c_str());
   std::string out, err;
-  s.report(&out, &err);
+  EXPECT_EQ(s.report(&out, &err), 1);
   EXPECT_EQ(err.substr(err.size() - 23), "Error, file not found \n");
   EXPECT_EQ(out.find("Generate Offset File"), std::string::npos);
   EXPECT_NE(out.find("Generate Matrix File"), std::string::npos);  // the run goes on
+}
+
+// A write that fails (a full disk) is reported like a failed open, in place of the
+// "finished" line, and the files after it are still written.
+TEST(Report, OutputFileThatCannotBeWritten) {
+  report_setup s;
+  std::snprintf(s.o.mtx_name, name_size, "/dev/full");
+  std::string out, err;
+  EXPECT_EQ(s.report(&out, &err, false), 1);
+  EXPECT_EQ(err, "Error, file not found \n");
+  EXPECT_NE(out.find("Generate Matrix File /dev/full\n  --> start\nGenerate GNUplot file "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(read_file(s.base + ".plt").substr(0, 24), "set terminal postscript;");
+}
+
+// The Matrix File needs no console report before it.
+TEST(Report, MatrixFileWithoutTheConsoleReport) {
+  report_setup s;
+  std::string out, err;
+  EXPECT_EQ(s.report(&out, &err, false), 0);
+  EXPECT_EQ(out.find("VL 1"), std::string::npos);
+  EXPECT_EQ(read_file(s.base + ".mtx"), "1;400\n2;0\n3;0\n");
 }
 
 }  // namespace

@@ -295,15 +295,15 @@ int raising_check(smt::context*) {
 // Waits for the real alarm, then lets the interrupted solver answer.
 int waiting_check(smt::context* ctx) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!timeout && std::chrono::steady_clock::now() < until)
+  while (!run::timeout && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return smt::check(ctx);
 }
 
 loop_run run_armed(int (*check)(smt::context*), int seconds) {
   tables_ptr t = frames(8);
-  install_abort_handler(t.get());
-  t->ctx = smt::mk_context();
+  run::install_alarm_handler();
+  t->ctx = run::make_context();
   t->ynat = smt::mk_type(t->ctx, "int");
   loop_run r;
   r.w.feed_size = 4;
@@ -316,8 +316,7 @@ loop_run run_armed(int (*check)(smt::context*), int seconds) {
   alarm(0);
   r.out = mask_lines(testing::internal::GetCapturedStdout(), "It\u2019s ");
   r.err = testing::internal::GetCapturedStderr();
-  r.timed_out = timeout;
-  install_abort_handler(nullptr);
+  r.timed_out = run::timeout;
   signal(SIGALRM, SIG_DFL);
   return r;
 }

@@ -10,12 +10,9 @@
 
 namespace mirelo_test {
 
-struct tables_deleter {
-  void operator()(mirelo::tables* t) const;
-};
-using tables_ptr = std::unique_ptr<mirelo::tables, tables_deleter>;
+using mirelo::tables_ptr;
 
-// Zeroed tables, as at program start; the deleter also deletes a context left in them.
+// Zeroed tables, as at program start; the owner also deletes a context left in them.
 tables_ptr fresh_tables();
 
 using test_support::file_exists;

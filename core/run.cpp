@@ -1,0 +1,123 @@
+#include "run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+
+namespace run {
+
+volatile std::sig_atomic_t timeout = 0;
+
+namespace {
+
+// The handler reads this while the main flow may be replacing it: only a lock-free atomic
+// is safe to read in a signal handler.
+std::atomic<smt::context*> alarm_context{nullptr};
+static_assert(std::atomic<smt::context*>::is_always_lock_free, "the alarm's context must be lock-free");
+
+}  // namespace
+
+void install_alarm_handler() {
+  timeout = 0;
+  std::signal(SIGALRM, sigint_handler);
+}
+
+void sigint_handler(int) {
+  smt::interrupt(alarm_context.load());
+  timeout = 1;
+}
+
+smt::context* make_context() {
+  smt::set_arith_only(1);
+  smt::context* ctx = smt::mk_context();
+  alarm_context.store(ctx);
+  return ctx;
+}
+
+int start_log(smt::context* ctx, const char* log_name) {
+  if (smt::enable_log_file(ctx, log_name)) return 0;
+  std::fprintf(stderr, "Error, cannot write solver log %s\n", log_name);
+  return 1;
+}
+
+int report_log_failure(smt::context* ctx, const char* log_name) {
+  if (!smt::log_failed(ctx)) return 0;
+  std::fprintf(stderr, "Error, cannot write solver log %s\n", log_name);
+  return 1;
+}
+
+void delete_context(smt::context* ctx) {
+  // A pending alarm must not interrupt a context that no longer exists.
+  alarm(0);
+  smt::context* expected = ctx;
+  alarm_context.compare_exchange_strong(expected, nullptr);
+  smt::del_context(ctx);
+}
+
+std::time_t print_clock(char* text) {
+  const std::time_t reading = std::time(nullptr);
+  std::snprintf(text, name_size, "%s", std::ctime(&reading));
+  std::printf("It\u2019s %s", text);
+  return reading;
+}
+
+void restart_getopt() {
+  opterr = 0;
+#ifdef __APPLE__
+  optreset = 1;
+  optind = 1;
+#else
+  optind = 0;  // glibc: 0 also resets its internal state
+#endif
+}
+
+int check_ranges(const char* program, std::span<const range> ranges) {
+  for (const range& r : ranges) {
+    if (!r.given || (r.value >= r.low && r.value <= r.high)) continue;
+    std::fprintf(stderr, "%s : EXIT_FAILURE, %s must be <= %d\n", program, r.name, r.high);
+    return 1;
+  }
+  return 0;
+}
+
+int build_output_names(const char* program, const char* what, const char* base,
+                       std::span<const output_name> names) {
+  size_t longest = 0;
+  for (const output_name& n : names) longest = std::max(longest, std::strlen(n.suffix));
+  const size_t room = name_size - 1 - longest;
+  if (std::strlen(base) > room) {
+    std::fprintf(stderr, "%s : EXIT_FAILURE, %s must be <= %zu characters\n", program, what, room);
+    return 1;
+  }
+  for (const output_name& n : names) std::snprintf(n.buffer, name_size, "%s%s", base, n.suffix);
+  return 0;
+}
+
+FILE* open_output(const char* name, FILE* error_stream, const char* progress, ...) {
+  FILE* out = std::fopen(name, "w");
+  if (!out) {
+    std::fputs("Error, file not found \n", error_stream);
+    return nullptr;
+  }
+  va_list args;
+  va_start(args, progress);
+  std::vprintf(progress, args);
+  va_end(args);
+  return out;
+}
+
+int close_output(FILE* out, FILE* error_stream) {
+  // A full disk shows only when the buffer is flushed, at the latest by fclose.
+  const bool write_failed = std::ferror(out) != 0;
+  if (std::fclose(out) != 0 || write_failed) {
+    std::fputs("Error, file not found \n", error_stream);
+    return 1;
+  }
+  std::fputs("  --> finished\n", stdout);
+  return 0;
+}
+
+}  // namespace run

@@ -1,0 +1,83 @@
+// The run plumbing that both programs share: the abort alarm and the context it interrupts,
+// the clock lines, the command-line restart and range tests, the output names and the
+// opening and closing of output files. Each program keeps its own texts and tables.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <span>
+
+#include "smt.h"
+
+namespace run {
+
+// Output names and clock texts live in buffers of this many bytes, NUL included.
+constexpr int name_size = 200;
+
+// ---- abort alarm and solver context ----
+
+// Set by sigint_handler; the run reads it after a check.
+extern volatile std::sig_atomic_t timeout;
+
+// Clears timeout and installs sigint_handler for SIGALRM.
+void install_alarm_handler();
+// Interrupts the context that make_context handed to the alarm (if any), then sets timeout.
+void sigint_handler(int);
+
+// Makes the run's context, arithmetic only, and hands it to the alarm.
+smt::context* make_context();
+// Starts the solver log in `log_name`. A log that cannot be opened is reported on standard
+// error and the run goes on without it; returns 1 then.
+[[nodiscard]] int start_log(smt::context* ctx, const char* log_name);
+// Reports on standard error, and returns 1, when a write to the log of `ctx` failed.
+int report_log_failure(smt::context* ctx, const char* log_name);
+// Cancels a pending alarm and takes the context from it, then deletes the context.
+void delete_context(smt::context* ctx);
+
+// ---- clock lines ----
+
+// Takes a clock reading, keeps its ctime text in `text` (name_size bytes) and prints it as
+// the clock line "It’s %s" on standard output.
+std::time_t print_clock(char* text);
+
+// ---- command line ----
+
+// getopt keeps its position between calls: starts it afresh, and silent, for a new command
+// line.
+void restart_getopt();
+
+// An option value and the range it must lie in when it was given.
+struct range {
+  const char* name;  // as the message names it
+  bool given;
+  int value;
+  int low, high;
+};
+// Tests the ranges in order; the first value outside its range prints
+// "%s : EXIT_FAILURE, <name> must be <= <high>\n" with the program name and returns 1.
+[[nodiscard]] int check_ranges(const char* program, std::span<const range> ranges);
+
+struct output_name {
+  char* buffer;  // name_size bytes
+  const char* suffix;
+};
+// Fills each buffer with the base name followed by its suffix. A base name too long for the
+// longest suffix is refused with "%s : EXIT_FAILURE, <what> must be <= %zu characters\n"
+// and 1 is returned.
+[[nodiscard]] int build_output_names(const char* program, const char* what, const char* base,
+                                     std::span<const output_name> names);
+
+// ---- output files ----
+
+// Opens `name` for writing and prints its progress line (`progress` with its arguments) on
+// standard output. A file that cannot be opened is reported with "Error, file not found \n"
+// on `error_stream` in place of the progress line, and nullptr is returned.
+__attribute__((format(printf, 3, 4))) FILE* open_output(const char* name, FILE* error_stream,
+                                                        const char* progress, ...);
+// Closes the file and prints "  --> finished\n" on standard output; a write or close that
+// failed is reported like a failed open, in place of that line, and 1 is returned.
+[[nodiscard]] int close_output(FILE* out, FILE* error_stream);
+
+}  // namespace run
