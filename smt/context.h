@@ -111,6 +111,8 @@ struct eval_scratch {
   int64_t trial_value = 0;
 };
 
+// A constraint is live while its position in `live` is set; every change to the live set,
+// to a status or to a variable's knowledge goes through record() (see simplify.cpp).
 struct derived_state {
   std::vector<var_state> vs;  // index = declaration; 0 unused
   std::vector<constraint> constraints;
@@ -132,6 +134,7 @@ struct interrupt_state {
   std::atomic<bool> stopping{false};
   int pipe_fd[2] = {-1, -1};
   std::thread watcher;
+  void (*after_z3)(context*) = nullptr;  // test seam, see smt_testing.h
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "interrupt needs a lock-free flag");
 
@@ -198,6 +201,9 @@ void add_formula(context* ctx, term f);
 // Gives back every change of the derived state made since the push of lv.
 void pop_derived(context* ctx, const level& lv);
 void undo_to(context* ctx, size_t mark);
+// Records one change of the derived state for the pop that undoes it; nothing at the base
+// level, which no pop reaches. A new kind of change needs its `undo` kind and its case in
+// undo_to.
 void record(context* ctx, undo kind, int32_t index, int64_t old = 0, uint8_t old_status = 0);
 
 // Evaluation under the fixed variables: integer terms give their value or kUnknown (also

@@ -63,14 +63,13 @@ int check(context* ctx) {
   drop_model(ctx);
   ctx->stats = check_stats{};
   int result = 0;
-  if (ctx->intr.pending.load()) {
+  if (ctx->intr.pending.exchange(false)) {
     result = 0;
   } else if (ctx->pass_through) {
     result = z3_check_pass_through(ctx);
   } else {
     result = z3_check_derived(ctx);
   }
-  ctx->intr.pending.store(false);
   if (result == 1)
     ctx->model_valid = true;
   else if (result == -1)

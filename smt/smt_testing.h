@@ -20,4 +20,8 @@ struct check_stats {
 };
 check_stats last_check_stats(context* ctx);
 
+// Calls hook(ctx) each time Z3 has answered within a check, before the check returns: lets
+// a test make an interrupt request arrive exactly then. nullptr removes it.
+void set_after_z3_hook(context* ctx, void (*hook)(context*));
+
 }  // namespace smt

@@ -230,6 +230,10 @@ int z3_check(context* ctx, Z3_solver s) {
     result = r == Z3_L_TRUE ? 1 : r == Z3_L_FALSE ? -1 : 0;
   }
   ctx->intr.in_check.store(false);
+  if (ctx->intr.after_z3) ctx->intr.after_z3(ctx);
+  // An undecided check has answered the request; one that came after Z3 decided waits for
+  // the next check.
+  if (result == 0) ctx->intr.pending.store(false);
   return result;
 }
 
@@ -290,6 +294,13 @@ void z3_open(context* ctx) {
   Z3_set_error_handler(z->c, z3_error);
   z->solver = Z3_mk_simple_solver(z->c);
   Z3_solver_inc_ref(z->c, z->solver);
+  // Z3 would catch SIGINT during a check and make it return undecided, which a program
+  // takes for a failed check; Ctrl-C is to end the program as it does outside a check.
+  Z3_params params = Z3_mk_params(z->c);
+  Z3_params_inc_ref(z->c, params);
+  Z3_params_set_bool(z->c, params, Z3_mk_string_symbol(z->c, "ctrl_c"), false);
+  Z3_solver_set_params(z->c, z->solver, params);
+  Z3_params_dec_ref(z->c, params);
   z->int_sort = Z3_mk_int_sort(z->c);
   Z3_inc_ref(z->c, Z3_sort_to_ast(z->c, z->int_sort));
   z->vars.push_back(nullptr);  // declaration 0: none
@@ -359,6 +370,8 @@ void stop_watcher(context* ctx) {
   close(ctx->intr.pipe_fd[1]);
 }
 
+void set_after_z3_hook(context* ctx, void (*hook)(context*)) { ctx->intr.after_z3 = hook; }
+
 void interrupt(context* ctx) {
   if (!ctx) return;
   int saved = errno;
@@ -373,16 +386,22 @@ void interrupt(context* ctx) {
 
 namespace {
 
-bool z3_value(context* ctx, decl d, long* value) {
+// What Z3's model says of a variable: a value that fits, a value that does not, or nothing
+// (the model leaves the variable open).
+enum class z3_read { fits, unfit, open };
+
+z3_read z3_value(context* ctx, decl d, long* value) {
   Z3_model m = ctx->z3->model;
   Z3_ast v = nullptr;
-  if (!m || !Z3_model_eval(ctx->z3->c, m, ctx->z3->vars[d], false, &v) || !v) return false;
+  if (!m || !Z3_model_eval(ctx->z3->c, m, ctx->z3->vars[d], false, &v) || !v) return z3_read::open;
   Z3_inc_ref(ctx->z3->c, v);
   int64_t x = 0;
-  bool ok = Z3_is_numeral_ast(ctx->z3->c, v) && Z3_get_numeral_int64(ctx->z3->c, v, &x);
+  z3_read r = !Z3_is_numeral_ast(ctx->z3->c, v)         ? z3_read::open
+              : Z3_get_numeral_int64(ctx->z3->c, v, &x) ? z3_read::fits
+                                                        : z3_read::unfit;
   Z3_dec_ref(ctx->z3->c, v);
-  if (ok) *value = static_cast<long>(x);
-  return ok;
+  if (r == z3_read::fits) *value = static_cast<long>(x);
+  return r;
 }
 
 }  // namespace
@@ -391,13 +410,16 @@ int get_int_value(model* m, decl d, long* value) {
   if (!m || !m->ctx->model_valid) return 0;
   context* ctx = m->ctx;
   if (d <= 0 || static_cast<size_t>(d) >= ctx->terms.var_names.size()) return 0;
-  if (ctx->pass_through) return z3_value(ctx, d, value) ? 1 : 0;
+  if (ctx->pass_through) return z3_value(ctx, d, value) == z3_read::fits ? 1 : 0;
   const var_state& s = ctx->derived.vs[d];
   if (s.fixed) {
     *value = static_cast<long>(s.value);
     return 1;
   }
-  if (s.sent == ctx->checks && z3_value(ctx, d, value)) return 1;
+  if (s.sent == ctx->checks) {
+    z3_read r = z3_value(ctx, d, value);
+    if (r != z3_read::open) return r == z3_read::fits ? 1 : 0;
+  }
   // Known to the layer alone, or left open by Z3's model (no live constraint needs a
   // particular value): any value of its domain will do.
   if (s.units == 0) return 0;  // in no constraint at all: the model has no value for it

@@ -1,9 +1,12 @@
 // The normal context against the pass-through one on random, reproducible sequences of
 // declarations, assertions, pins, pushes, pops and checks: the same check result at every
-// step, and every model satisfying every assertion still in force.
+// step, and every model satisfying every assertion still in force. Constants come from a
+// small range, or also from the boundaries of the layer's arithmetic (+-2^62, the ends of a
+// long, their neighbours), with coefficients; the test evaluates in 128 bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -92,7 +95,7 @@ smt::term build(side& s, const expr& e) {
 
 // Three-valued evaluation: a variable without a value in the model is unknown, and a
 // formula must come out true whatever the unknown variables hold.
-using value = std::optional<long>;
+using value = std::optional<__int128>;
 
 value eval_int(const expr& e, const std::vector<value>& m);
 std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m);
@@ -105,7 +108,7 @@ value eval_int(const expr& e, const std::vector<value>& m) {
       return e.value;
     case op::sum:
     case op::sub: {
-      long total = 0;
+      __int128 total = 0;
       for (size_t i = 0; i < e.kids.size(); ++i) {
         value v = eval_int(*e.kids[i], m);
         if (!v) return std::nullopt;
@@ -168,17 +171,41 @@ std::optional<bool> eval_bool(const expr& e, const std::vector<value>& m) {
   }
 }
 
+// Where the layer's arithmetic changes hands: its folding stops beyond +-2^62, and a long
+// ends at LONG_MIN and LONG_MAX.
+constexpr long kGuard = 1L << 62;
+const long boundary_constants[] = {kGuard,      kGuard - 1,   kGuard + 1,  -kGuard,        -kGuard + 1,
+                                   -kGuard - 1, kGuard / 2,   -kGuard / 2, LONG_MAX,       LONG_MAX - 1,
+                                   LONG_MIN,    LONG_MIN + 1, kGuard / 3,  -kGuard / 3 - 1};
+
 struct generator {
   std::mt19937 rng;
   int nvars;
+  bool boundary;  // also boundary constants and coefficients
 
-  explicit generator(unsigned seed, int n) : rng(seed), nvars(n) {}
+  generator(unsigned seed, int n, bool b) : rng(seed), nvars(n), boundary(b) {}
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int percent) { return pick(100) < percent; }
   expr_ptr var() { return mk(op::var, {}, pick(nvars)); }
-  expr_ptr num() { return mk(op::num, {}, pick(10) - 2); }
+  expr_ptr num() {
+    if (boundary && chance(40))
+      return mk(op::num, {}, boundary_constants[pick(std::size(boundary_constants))]);
+    return mk(op::num, {}, pick(10) - 2);
+  }
+  // k * x as a sum of copies (plus constants), or -k * x + c as c - x - x ...
+  expr_ptr scaled_var() {
+    expr_ptr x = var();
+    std::vector<expr_ptr> k(2 + pick(3), x);
+    if (chance(50)) {
+      for (int n = pick(3); n > 0; --n) k.push_back(num());  // partial sums beyond +-2^62
+      return mk(op::sum, k);
+    }
+    k.insert(k.begin(), num());
+    return mk(op::sub, k);
+  }
 
   expr_ptr int_term(int depth) {
+    if (boundary && chance(15)) return scaled_var();
     int r = pick(depth > 0 ? 10 : 6);
     if (r < 4) return var();
     if (r < 6) return num();
@@ -213,6 +240,8 @@ struct generator {
   // What a step asserts: mostly the shapes of the programs' constraints (bounds, pins,
   // disequalities, hop distances), the rest random.
   expr_ptr assertion() {
+    static const op cmp[] = {op::eq, op::diseq, op::le, op::lt, op::gt, op::ge};
+    if (boundary && chance(25)) return mk(cmp[pick(6)], {scaled_var(), num()});  // a unit with a coefficient
     int r = pick(100);
     if (r < 20) return mk(chance(50) ? op::ge : op::le, {var(), mk(op::num, {}, pick(7))});
     if (r < 35) return mk(op::eq, {var(), mk(op::num, {}, pick(7))});
@@ -271,19 +300,31 @@ std::vector<value> read_model(side& s, int nvars) {
 std::string show_model(const std::vector<value>& m) {
   std::string s;
   for (size_t i = 0; i < m.size(); ++i)
-    s += " v" + std::to_string(i) + "=" + (m[i] ? std::to_string(*m[i]) : "?");
+    s += " v" + std::to_string(i) + "=" + (m[i] ? std::to_string(static_cast<long>(*m[i])) : "?");
   return s;
 }
 
 // One sequence inside a level of its own on both contexts, so that the pops at its end
 // leave them as they were for the next one.
-void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_made) {
+void run_sequence(side& fast, side& ref, unsigned seed, int steps, bool boundary, int* checks_made) {
   const int nvars = 3 + static_cast<int>(seed % 4);
-  generator g(seed, nvars);
+  generator g(seed, nvars, boundary);
   std::vector<std::vector<expr_ptr>> levels(1);  // assertions per level of this sequence
   smt::push(fast.ctx);
   smt::push(ref.ctx);
   std::ostringstream trace;
+  if (boundary) {
+    // Every value within a long, so that a variable without a value in a model is open,
+    // not one whose value does not fit. The bounds are beyond the layer's folding: live.
+    for (int i = 0; i < nvars; ++i)
+      for (op k : {op::ge, op::le})
+        levels[0].push_back(mk(k, {mk(op::var, {}, i), mk(op::num, {}, k == op::ge ? LONG_MIN : LONG_MAX)}));
+    for (const expr_ptr& f : levels[0]) {
+      trace << "assert " << show(*f) << "\n";
+      smt::assert_formula(fast.ctx, build(fast, *f));
+      smt::assert_formula(ref.ctx, build(ref, *f));
+    }
+  }
   bool failed = false;  // the last check was not satisfiable: like the programs, back off
   bool was_inconsistent = false;
   for (int step = 0; step < steps; ++step) {
@@ -350,7 +391,8 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, int* checks_m
   ASSERT_EQ(smt::last_check_stats(fast.ctx).z3_called, 0) << "seed " << seed << ": something is still live";
 }
 
-TEST(Differential, RandomSequencesAgreeWithPassThrough) {
+// Runs seeds first..last on one pair of contexts; returns the number of checks compared.
+int run_sequences(unsigned first, unsigned last, bool boundary) {
   side fast{smt::mk_context(), {}, {}}, ref{smt::mk_context_pass_through(), {}, {}};
   for (side* s : {&fast, &ref}) {
     smt::type ynat = smt::mk_type(s->ctx, "int");
@@ -360,11 +402,15 @@ TEST(Differential, RandomSequencesAgreeWithPassThrough) {
     }
   }
   int checks = 0;
-  for (unsigned seed = 1; seed <= 500 && !HasFatalFailure(); ++seed)
-    run_sequence(fast, ref, seed, 60, &checks);
-  EXPECT_GT(checks, 2000);
+  for (unsigned seed = first; seed <= last && !::testing::Test::HasFatalFailure(); ++seed)
+    run_sequence(fast, ref, seed, 60, boundary, &checks);
   smt::del_context(fast.ctx);
   smt::del_context(ref.ctx);
+  return checks;
 }
+
+TEST(Differential, RandomSequencesAgreeWithPassThrough) { EXPECT_GT(run_sequences(1, 500, false), 2000); }
+
+TEST(Differential, BoundaryConstantsAgreeWithPassThrough) { EXPECT_GT(run_sequences(1, 300, true), 1200); }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smt_testing.h"
@@ -366,6 +367,22 @@ TEST_P(SmtOps, ModelReadBack) {
   EXPECT_EQ(smt::get_model(ctx), nullptr);
 }
 
+// A model value beyond a long is not given, even for a variable whose domain the layer
+// knows: any value of that domain would break the constraint Z3 solved.
+TEST_P(SmtOps, ModelValueBeyondALongIsNotGiven) {
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(0)));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, y(), num(0)));
+  smt::assert_formula(ctx, smt::mk_le(ctx, y(), num(0)));
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_gt(ctx, smt::mk_sum(ctx, s, 2), num(LONG_MAX)));  // x > LONG_MAX
+  ASSERT_EQ(smt::check(ctx), 1);
+  long lv = 55;
+  EXPECT_EQ(smt::get_int_value(smt::get_model(ctx), decls[0], &lv), 0);
+  EXPECT_EQ(lv, 55);
+  EXPECT_EQ(smt::get_int_value(smt::get_model(ctx), decls[1], &lv), 1);
+  EXPECT_EQ(lv, 0);
+}
+
 TEST_P(SmtOps, Inconsistent) {
   EXPECT_EQ(smt::inconsistent(ctx), 0);
   smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(0)));
@@ -450,6 +467,52 @@ TEST_P(SmtOps, InterruptBeforeACheckStopsThatCheckOnly) {
   EXPECT_EQ(smt::check(ctx), 0);
   EXPECT_EQ(smt::check(ctx), 1);
   smt::interrupt(nullptr);  // no context: nothing happens
+}
+
+// Z3 leaves SIGINT alone: during a check it ends the process as anywhere else. On the
+// pass-through context, whose pigeonhole check Z3 alone searches for long.
+TEST(SmtSignal, SigintDuringACheckEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGINT, SIG_DFL);
+        smt::context* c = smt::mk_context_pass_through();
+        assert_pigeonhole(c, 10);
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          kill(getpid(), SIGINT);
+        }).detach();
+        std::exit(smt::check(c) + 10);  // a check that returns instead: 9, 10 or 11
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+// A request that arrives once Z3 has answered, before the check returns: the check keeps
+// Z3's answer and the request stops the next check instead of being lost.
+extern "C" void interrupt_once(smt::context* ctx) {
+  smt::set_after_z3_hook(ctx, nullptr);
+  smt::interrupt(ctx);
+}
+
+TEST_P(SmtOps, InterruptAtTheEndOfACheckStopsTheNextOne) {
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_le(ctx, smt::mk_sum(ctx, s, 2), num(5)));  // live: Z3 is called
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(4)));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, y(), num(1)));
+  smt::set_after_z3_hook(ctx, interrupt_once);
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(smt::last_check_stats(ctx).z3_called, 1);
+  EXPECT_EQ(value(0), 4);
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), 1);
+  // The same for an unsatisfiable answer.
+  smt::push(ctx);
+  smt::assert_formula(ctx, smt::mk_ge(ctx, smt::mk_sum(ctx, s, 2), num(6)));
+  smt::set_after_z3_hook(ctx, interrupt_once);
+  EXPECT_EQ(smt::check(ctx), -1);
+  smt::pop(ctx);
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), 1);
 }
 
 // ---- the log ----
