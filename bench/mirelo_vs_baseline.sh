@@ -3,7 +3,9 @@
 # generated networks, the baseline's own kind (4 switches in a line, 8 end systems each, 70
 # links, period 4000, unicast frames), and prints both wall times and their ratio.
 # The baseline needs about 25 s at 1000 frames and 300 s at 2000, so those two run on request.
-# Usage: bench/mirelo_vs_baseline.sh [BUILD_DIR (default build)] [all | FRAME_COUNTS...]
+# The baseline's source ttref.cpp is kept outside the repository: BASELINE_SRC names it, by
+# default ../shared/bench/ttref.cpp beside the repository's folder.
+# Usage: [BASELINE_SRC=ttref.cpp] bench/mirelo_vs_baseline.sh [BUILD_DIR (default build)] [all | FRAME_COUNTS...]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 
@@ -17,9 +19,9 @@ else
 fi
 need_program "$build/bench/gen_tt"
 need_program "$build/mirelo/mirelo"
-baseline_src="$repo/../shared/bench/ttref.cpp"
+baseline_src=${BASELINE_SRC:-$repo/../shared/bench/ttref.cpp}
 if [[ ! -f $baseline_src ]]; then
-  echo "$me: the baseline $baseline_src is missing" >&2
+  echo "$me: the baseline source $baseline_src is missing; set BASELINE_SRC to the path of ttref.cpp" >&2
   exit 1
 fi
 g++ -O2 -o "$tmp/ttref" "$baseline_src" -lz3

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "frame_record.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -326,27 +325,14 @@ TEST(Netgen, BundledExamplesAreWellFormed) {
   }
 }
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
+using test_support::run_result;
 
-// CTest runs each test in a process of its own, in parallel: every test gets its own files.
-std::string scratch(const std::string& name) {
-  return std::string(TEST_TMP_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-         "." + name;
-}
-
-run_result run(const std::string& command) {
-  std::string out = scratch("out"), err = scratch("err");
-  int rc = std::system((command + " >" + out + " 2>" + err).c_str());
-  auto read = [](const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(out), read(err)};
+// Runs a command line of blank-separated words in `dir`.
+run_result run(const std::string& dir, const std::string& command) {
+  std::istringstream in(command);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return test_support::run_in(dir, words[0], {words.begin() + 1, words.end()});
 }
 
 TEST(Netgen, CommandLinesRefuseBadValues) {
@@ -366,9 +352,10 @@ TEST(Netgen, CommandLinesRefuseBadValues) {
       {GEN_RC " -e 10 a b", "gen_rc: the network has 88 links, dovrin takes at most 80"},
       {GEN_RC " only_one", "gen_rc: give a topology file and a message file"},
   };
+  const std::string dir = test_support::temp_dir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    run_result r = run(c.args);
+    run_result r = run(dir, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
@@ -379,7 +366,8 @@ TEST(Netgen, CommandLinesWriteTheLibrarysFiles) {
   netgen::network net;
   ASSERT_EQ(netgen::build_network(netgen::shape::tree, 5, 3, &net), "");
   auto frames = netgen::make_frames(net, 20, 40, 77);
-  run_result r = run(GEN_TT " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50");
+  const std::string dir = test_support::temp_dir();
+  run_result r = run(dir, GEN_TT " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50");
   ASSERT_EQ(r.status, 0);
   FILE* want = written([&](FILE* out) { netgen::write_tt(out, net, frames, 900, 50); });
   EXPECT_EQ(r.out, slurp(want));
@@ -387,19 +375,16 @@ TEST(Netgen, CommandLinesWriteTheLibrarysFiles) {
   EXPECT_EQ(r.err, "gen_tt: 20 frames, 38 links, busiest link carries " +
                        std::to_string(netgen::busiest_link_load(net, frames)) + " frames\n");
 
-  r = run(GEN_RC " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50 " + scratch("top") + " " +
-          scratch("msg"));
+  r = run(dir, GEN_RC " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50 top msg");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   for (auto [file, write] :
        {std::pair<std::string, std::function<void(FILE*)>>{
             "top", [&](FILE* out) { netgen::write_topology(out, net); }},
         {"msg", [&](FILE* out) { netgen::write_messages(out, net, frames, 900, 50); }}}) {
-    FILE* got = std::fopen(scratch(file).c_str(), "r");
+    ASSERT_TRUE(test_support::file_exists(dir + "/" + file)) << file;
     FILE* expected = written(write);
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(slurp(got), slurp(expected)) << file;
-    std::fclose(got);
+    EXPECT_EQ(test_support::read_file(dir + "/" + file), slurp(expected)) << file;
     std::fclose(expected);
   }
 }

@@ -1,11 +1,7 @@
 // End-to-end runs of the dovrin program on the fixtures: console streams, exit status and
 // every output file compared exactly (timing lines masked); the scripts rendered by gnuplot
 // and the solver log replayed by z3.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,111 +9,49 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
+
+using test_support::read_file;
+using test_support::tool_present;
 
 namespace {
 
 const std::string fixtures = FIXTURE_DIR;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct result {
-  int status = -1;
-  std::string out, err;
-};
+using result = test_support::run_result;
 
 // A fresh directory holding copies of the named fixtures.
 std::string work_dir(const std::vector<std::string>& inputs) {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = testing::TempDir() + "dovrin_e2e_" + info->test_suite_name() + "_" + info->name() + "_" +
-                    std::to_string(getpid());
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/run'";
-  for (auto& f : inputs) cmd += " && cp '" + fixtures + "/" + f + "' '" + dir + "/run/'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  std::string dir = test_support::temp_dir();
+  std::filesystem::create_directory(dir + "/run");
+  for (auto& f : inputs) test_support::write_file(dir + "/run/" + f, read_file(fixtures + "/" + f));
   return dir;
 }
 
-// Runs `program` (argv[0] = name) in dir/run with the console streams in dir/stdout and dir/stderr.
+// Runs `program` (argv[0] = name) in dir/run.
 result run_in(const std::string& dir, const std::string& program, const std::string& name,
               const std::vector<std::string>& args) {
-  std::vector<std::string> all = {name};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string out = dir + "/stdout", err = dir + "/stderr", run_dir = dir + "/run";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || in < 0 || chdir(run_dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    execvp(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return test_support::run_in(dir + "/run", program, args, name);
 }
 
 result dovrin(const std::string& dir, const std::vector<std::string>& args) {
   return run_in(dir, DOVRIN_BIN, "dovrin", args);
 }
 
-bool have(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
 std::set<std::string> files_in(const std::string& dir) {
   std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    closedir(d);
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
   return names;
 }
 
-// The clock readings differ from run to run: whatever follows one of these texts up to the
-// line end becomes "<time>". (Plain string search: std::regex trips the compiler's
-// uninitialized-use warning in the sanitizer build.)
-std::string mask_times(const std::string& text) {
-  static const char* const heads[] = {
-      "It\u2019s ", "YICES Schedule Synthesis Time: ", " Check Start Time: ", " Check End Time: "};
-  std::string masked;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t head_end = std::string::npos, best = std::string::npos;
-    for (const char* h : heads) {
-      size_t found = text.find(h, at);
-      if (found < best) best = found, head_end = found + std::strlen(h);
-    }
-    if (best == std::string::npos) break;
-    size_t line_end = text.find('\n', head_end);
-    if (line_end == std::string::npos) line_end = text.size();
-    masked += text.substr(at, head_end - at) + "<time>";
-    at = line_end;
-  }
-  return masked + text.substr(std::min(at, text.size()));
-}
+// The clock lines as the golden files show them: the head, then "<time>".
+std::string mask_times(const std::string& text) { return test_support::mask_clock_readings(text); }
 
 void expect_golden(const std::string& actual, const std::string& golden) {
-  EXPECT_EQ(mask_times(actual), read_file(fixtures + "/expected/" + golden)) << golden;
+  test_support::expect_golden(mask_times(actual), fixtures + "/expected/" + golden);
 }
 
 const std::vector<std::string> net = {"net.topology", "net.messages"};
@@ -154,7 +88,7 @@ TEST(DovrinRun, UnsatisfiableRunWritesOnlyTheResultsFile) {
 }
 
 TEST(DovrinRun, GnuplotRendersTheScripts) {
-  if (!have("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   std::string dir = work_dir(net);
   ASSERT_EQ(dovrin(dir, {"-u", "net.topology", "net.messages"}).status, 0);
   struct {
@@ -174,7 +108,7 @@ TEST(DovrinRun, GnuplotRendersTheScripts) {
 }
 
 TEST(DovrinRun, SolverLogReplaysWithZ3) {
-  if (!have("z3")) GTEST_SKIP() << "z3 is not installed";
+  if (!tool_present("z3")) GTEST_SKIP() << "z3 is not installed";
   struct {
     std::vector<std::string> args;
     const char* verdict;

@@ -9,13 +9,18 @@ using dovrin_test::capture;
 
 namespace {
 
-const std::string usage_text =
-    " -n: number of frames to be scheduled \n -t: period \n -s: max allowed duration within switch \n -e: "
-    "max "
-    "allowed end-to-end latency \n -o: outputfile \n -l  enable YICES log file \n -a: abort timeout \n -d  "
-    "diable "
-    "simultaneous dispatch constraints \n -u: generate user implied constraints";
-const std::string invalid = "Invalid Arguments: \n" + usage_text + "\n";
+// What the program prints on a command line it refuses, byte for byte.
+const std::string invalid =
+    "Invalid Arguments: \n"
+    " -n: number of frames to be scheduled \n"
+    " -t: period \n"
+    " -s: max allowed duration within switch \n"
+    " -e: max allowed end-to-end latency \n"
+    " -o: outputfile \n"
+    " -l  enable YICES log file \n"
+    " -a: abort timeout \n"
+    " -d  diable simultaneous dispatch constraints \n"
+    " -u: generate user implied constraints\n";
 
 // The command-line steps of a run, in their order.
 // The options point into the argument vector, so every vector stays alive for the test run.
@@ -35,8 +40,6 @@ dovrin_test::streams parse(std::vector<std::string> arguments, options* opt) {
 }
 
 }  // namespace
-
-TEST(Options, UsageTextHas280Characters) { EXPECT_EQ(usage_text.size(), 280u); }
 
 TEST(Options, RefusedCommandLines) {
   struct row {

@@ -1,44 +1,28 @@
-// Helpers of dovrin's unit tests: files in a fresh temporary directory, and the console
-// streams of a call.
+// Helpers of dovrin's unit tests: files in a fresh temporary directory (from the helpers of
+// all test folders), and the console streams of a call.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "dovrin.h"
+#include "support/test_support.h"
 
 namespace dovrin_test {
 
-// A fresh directory per test, so parallel test processes never share files.
-inline std::string temp_dir() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  std::string dir = testing::TempDir() + "dovrin_" + name + "_" + std::to_string(getpid());
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot create " << dir;
-  return dir;
-}
+using test_support::ends_with;
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
 
 inline std::string write_file(const std::string& dir, const std::string& name, const std::string& text) {
   std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
+  write_file(path, text);
   return path;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 struct streams {
@@ -57,10 +41,6 @@ inline streams capture(const std::function<int()>& f) {
   s.err = testing::internal::GetCapturedStderr();
   s.out = testing::internal::GetCapturedStdout();
   return s;
-}
-
-inline bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A run's state after both readers and the solver set-up, as main leaves it before the

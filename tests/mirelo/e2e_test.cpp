@@ -20,6 +20,8 @@
 extern char** environ;
 
 using namespace mirelo_test;
+using test_support::ends_with;
+using test_support::tool_present;
 
 namespace {
 
@@ -91,21 +93,8 @@ std::string dir_with(const std::string& fixture) {
   return dir;
 }
 
-bool tool_present(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string mask_times(std::string text) {
-  text = mask_lines(text, "It\u2019s ");
-  text = mask_lines(text, "YICES Schedule Synthesis Time: ");
-  text = mask_lines(text, " Check Start Time: ");
-  return mask_lines(text, " Check End Time: ");
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
+// The clock lines as the golden files show them.
+std::string mask_times(const std::string& text) { return test_support::mask_clock_lines(text); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
@@ -121,10 +110,10 @@ TEST(EndToEnd, UniqueScheduleEveryStreamAndFile) {
   result r = run_mirelo(dir, {"-f", "2", "-o", "run", "unique.txt"});
   const std::string expected = fixtures + "/unique.expected/";
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(mask_times(r.out), read_file(expected + "stdout"));
-  EXPECT_EQ(r.err, read_file(expected + "stderr"));
+  test_support::expect_golden(mask_times(r.out), expected + "stdout");
+  test_support::expect_golden(r.err, expected + "stderr");
   for (const char* f : {"run.off", "run.mtx", "run.plt", "run.rlt"})
-    EXPECT_EQ(mask_times(read_file(dir + "/" + f)), read_file(expected + f)) << f;
+    test_support::expect_golden(mask_times(read_file(dir + "/" + f)), expected + f);
   EXPECT_FALSE(file_exists(dir + "/run.log"));
 }
 

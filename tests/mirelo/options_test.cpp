@@ -1,7 +1,7 @@
 // Command line, range tests, option overrides and output file names.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <deque>
 
 #include "test_util.h"
 
@@ -10,24 +10,34 @@ using namespace mirelo_test;
 
 namespace {
 
-// Parses a command line given as one string of blank-separated words.
+// Parses a command line given as its words.
+// The options point into the words, so every command line stays alive for the test run.
 int parse(std::vector<std::string> words, options* o, std::string* err = nullptr) {
-  static std::vector<std::string> kept;  // optarg points into the words
-  kept = std::move(words);
+  static std::deque<std::vector<std::string>> kept;
+  std::vector<std::string>& args = kept.emplace_back(std::move(words));
   std::vector<char*> argv;
-  for (std::string& w : kept) argv.push_back(w.data());
+  for (std::string& w : args) argv.push_back(w.data());
   argv.push_back(nullptr);
   testing::internal::CaptureStderr();
-  int status = parse_options(static_cast<int>(kept.size()), argv.data(), o);
+  int status = parse_options(static_cast<int>(args.size()), argv.data(), o);
   std::string e = testing::internal::GetCapturedStderr();
   if (err) *err = e;
   return status;
 }
 
-TEST(Options, UsageTextIsTheFixedLiteral) {
-  EXPECT_EQ(std::strlen(usage), 299u);
-  EXPECT_EQ(std::string(usage).substr(0, 40), " -n: number of frames to be scheduled \n ");
-}
+// What the program prints on a command line it refuses, byte for byte.
+const char invalid_arguments[] =
+    "Invalid Arguments: \n"
+    " -n: number of frames to be scheduled \n"
+    " -t: period \n"
+    " -s: max allowed duration within switch \n"
+    " -e: max allowed end-to-end latency \n"
+    " -o: outputfile \n"
+    " -l  enable YICES log file \n"
+    " -a: abort timeout \n"
+    " -d  diable simultaneous dispatch constraints \n"
+    " -u: generate user implied constraints \n"
+    " -f SMT-feed size\n";
 
 TEST(Options, InvalidArguments) {
   const std::vector<std::vector<std::string>> lines = {
@@ -36,7 +46,7 @@ TEST(Options, InvalidArguments) {
     options o;
     std::string err;
     EXPECT_EQ(parse(line, &o, &err), 1) << line[1];
-    EXPECT_EQ(err, std::string("Invalid Arguments: \n") + usage + "\n");
+    EXPECT_EQ(err, invalid_arguments);
   }
 }
 

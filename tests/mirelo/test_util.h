@@ -1,4 +1,4 @@
-// Helpers shared by mirelo's tests: fresh tables, temporary directories, whole files.
+// Helpers shared by mirelo's tests: fresh tables, and the helpers of all test folders.
 #pragma once
 
 #include <memory>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mirelo.h"
+#include "support/test_support.h"
 
 namespace mirelo_test {
 
@@ -14,14 +15,10 @@ using mirelo::tables_ptr;
 // Zeroed tables, as at program start; the owner also deletes a context left in them.
 tables_ptr fresh_tables();
 
-// A new empty directory under the build tree's temporary area.
-std::string temp_dir();
-void write_file(const std::string& path, const std::string& text);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
-
-// Replaces each line that starts with `prefix` by "<prefix...>", for values that differ
-// between runs (the clock readings).
-std::string mask_lines(const std::string& text, const std::string& prefix);
+using test_support::file_exists;
+using test_support::mask_lines;
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
 
 }  // namespace mirelo_test

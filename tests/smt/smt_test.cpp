@@ -10,14 +10,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "smt_testing.h"
+#include "support/test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -523,26 +522,11 @@ TEST_P(SmtOps, InterruptAtTheEndOfACheckStopsTheNextOne) {
 
 // ---- the log ----
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
+using test_support::read_file;
 
 TEST_P(SmtOps, LogRecordsTheCallsAsTheyHappen) {
   smt::context* c = make_context(GetParam());
-  std::string path = std::string(TEST_TMP_DIR) + "/log_" + smt_test::kind_label(GetParam()) + ".log";
+  std::string path = test_support::temp_dir() + "/log.log";
   ASSERT_EQ(smt::enable_log_file(c, path.c_str()), 1);
   smt::type ty = smt::mk_type(c, "int");
   term a = smt::mk_var_from_decl(c, smt::mk_var_decl(c, "a", ty));
@@ -552,13 +536,13 @@ TEST_P(SmtOps, LogRecordsTheCallsAsTheyHappen) {
   smt::push(c);
   smt::assert_formula(c, smt::mk_eq(c, a, smt::mk_num(c, -3)));
   // Written as it happens: the file holds everything up to here before the context ends.
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file(path),
             "(set-logic QF_LIA)\n(declare-fun a () Int)\n(declare-fun |b c| () Int)\n"
             "(assert (<= (+ a 1) |b c|))\n(push 1)\n(assert (= a (- 3)))\n");
   smt::check(c);
   smt::pop(c);
   smt::del_context(c);
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file(path),
             "(set-logic QF_LIA)\n(declare-fun a () Int)\n(declare-fun |b c| () Int)\n"
             "(assert (<= (+ a 1) |b c|))\n(push 1)\n(assert (= a (- 3)))\n(check-sat)\n(pop 1)\n");
 }
@@ -572,9 +556,9 @@ TEST(SmtLog, UnwritableLogFileIsRefused) {
 }
 
 TEST_P(SmtOps, Z3ReplaysTheLogToTheSameResults) {
-  if (run("command -v z3").empty()) GTEST_SKIP() << "z3 is not on PATH; the replay test needs it";
+  if (!test_support::tool_present("z3")) GTEST_SKIP() << "z3 is not on PATH; the replay test needs it";
   smt::context* c = make_context(GetParam());
-  std::string path = std::string(TEST_TMP_DIR) + "/replay_" + smt_test::kind_label(GetParam()) + ".log";
+  std::string dir = test_support::temp_dir(), path = dir + "/replay.log";
   ASSERT_EQ(smt::enable_log_file(c, path.c_str()), 1);
   smt::type ty = smt::mk_type(c, "int");
   std::vector<term> o;
@@ -612,7 +596,8 @@ TEST_P(SmtOps, Z3ReplaysTheLogToTheSameResults) {
   std::string expected;
   for (int r : results) expected += r == 1 ? "sat\n" : r == -1 ? "unsat\n" : "unknown\n";
   // By its extension z3 would read a .log file as its own API trace: -smt2 says what it is.
-  EXPECT_EQ(run("z3 -smt2 '" + path + "' 2>&1"), expected);
+  test_support::run_result z = test_support::run_in(dir, "z3", {"-smt2", "replay.log"});
+  EXPECT_EQ(z.out + z.err, expected);
 }
 
 TEST(Smt, SmokeSatUnsat) {

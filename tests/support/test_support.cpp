@@ -1,0 +1,165 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace test_support {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+namespace {
+
+// "<build tree>/tests/tmp/Suite.Test.N": the N-th scratch name of the running test.
+std::string scratch_name() {
+  static int count = 0;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name()
+                          : "outside_tests." + std::to_string(getpid());
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return std::string(TEST_SUPPORT_TMP_DIR) + "/" + name + "." + std::to_string(++count);
+}
+
+}  // namespace
+
+std::string temp_dir() {
+  std::string dir = scratch_name();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (!fs::create_directories(dir, ec)) ADD_FAILURE() << "cannot create " << dir << ": " << ec.message();
+  return dir;
+}
+
+run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& argv0) {
+  std::vector<std::string> words = {argv0.empty() ? program : argv0};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  fs::create_directories(TEST_SUPPORT_TMP_DIR);
+  const std::string streams = scratch_name(), out = streams + ".stdout", err = streams + ".stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  run_result r;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << program << " in " << dir << ": " << std::strerror(spawned);
+    return r;
+  }
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.max_rss_kb = usage.ru_maxrss;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+bool tool_present(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (fs::is_regular_file(candidate) && access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+const char* const clock_heads[] = {
+    "It\u2019s ", "YICES Schedule Synthesis Time: ", " Check Start Time: ", " Check End Time: "};
+
+// Rewrites each line that starts with one of `heads`: "<head...>", or with `keep_head` the
+// head followed by "<time>".
+std::string mask(const std::string& text, const std::vector<std::string>& heads, bool keep_head) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, next - pos);
+    for (const std::string& head : heads) {
+      if (line.compare(0, head.size(), head) != 0) continue;
+      std::string newline = end == std::string::npos ? "" : "\n";
+      line = keep_head ? head + "<time>" + newline : "<" + head + "...>\n";
+      break;
+    }
+    out += line;
+    pos = next;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string mask_lines(const std::string& text, const std::string& head) { return mask(text, {head}, false); }
+
+std::string mask_clock_lines(const std::string& text) {
+  return mask(text, {std::begin(clock_heads), std::end(clock_heads)}, false);
+}
+
+std::string mask_clock_readings(const std::string& text) {
+  return mask(text, {std::begin(clock_heads), std::end(clock_heads)}, true);
+}
+
+void expect_golden(const std::string& actual, const std::string& path) {
+  const char* update = std::getenv("UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    if (read_file(path) != actual) {
+      write_file(path, actual);
+      std::printf("UPDATE_GOLDEN: rewrote %s\n", path.c_str());
+    }
+    return;
+  }
+  if (!file_exists(path))
+    ADD_FAILURE() << "golden file " << path << " is missing (UPDATE_GOLDEN=1 writes it)";
+  EXPECT_EQ(actual, read_file(path)) << "golden file " << path;
+}
+
+}  // namespace test_support

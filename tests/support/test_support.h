@@ -1,0 +1,49 @@
+// Helpers that every test folder shares: whole files, a fresh directory per test, runs of a
+// built program or a real tool, the clock lines masked, and golden files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+bool ends_with(const std::string& text, const std::string& tail);
+
+// A new empty directory under the build tree, named after the running test. CTest runs each
+// test in a process of its own and in parallel, so tests never share one; a rerun of the test
+// empties it first.
+std::string temp_dir();
+
+struct run_result {
+  int status = -1;  // the exit status, 128 + signal when killed, -1 when it could not start
+  std::string out, err;
+  long max_rss_kb = 0;
+  double seconds = 0;
+};
+
+// Runs `program args...` (found on PATH unless it holds a '/') in `dir`, under the name `argv0`
+// when given, with standard input from /dev/null, and waits. The console streams go to files
+// outside `dir`, so that `dir` holds only what the program writes.
+run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& argv0 = "");
+
+// Whether `name` is an executable on PATH (tests that need z3 or gnuplot skip without them).
+bool tool_present(const std::string& name);
+
+// The clock readings differ from run to run. mask_lines turns each line that starts with
+// `head` into "<head...>"; mask_clock_lines does so for every line of the programs that
+// carries a clock reading; mask_clock_readings keeps those heads and puts "<time>" for the
+// rest of the line.
+std::string mask_lines(const std::string& text, const std::string& head);
+std::string mask_clock_lines(const std::string& text);
+std::string mask_clock_readings(const std::string& text);
+
+// Compares `actual` with the golden file at `path`; with UPDATE_GOLDEN=1 in the environment
+// it writes `actual` to that file instead, so that a deliberate change of the programs' texts
+// is one run.
+void expect_golden(const std::string& actual, const std::string& path);
+
+}  // namespace test_support
