@@ -1,10 +1,7 @@
 // End-to-end runs of the built mirelo on small networks: console streams, exit status and
 // output files, the schedule checked against its constraints, and the files read back by
 // the real z3 and gnuplot.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +14,6 @@
 
 #include "test_util.h"
 
-extern char** environ;
-
 using namespace mirelo_test;
 using test_support::ends_with;
 using test_support::tool_present;
@@ -27,60 +22,9 @@ namespace {
 
 const std::string fixtures = FIXTURE_DIR;
 
-struct result {
-  int status = -1;
-  std::string out, err;
-  long max_rss_kb = 0;
-  double seconds = 0;
-};
-
-// Starts `program args...` in `dir` with its streams in files, under the name argv0, with
-// SIGINT at its default action (a background shell would pass it on ignored); -1 on failure.
-pid_t spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-               const std::string& argv0 = "") {
-  std::vector<std::string> words = {argv0.empty() ? program : argv0};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ) != 0) pid = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// Runs `program args...` as spawn_in does; waits.
-result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-              const std::string& argv0 = "") {
-  result r;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = spawn_in(dir, program, args, argv0);
-  if (pid < 0) return r;
-  int status = 0;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.max_rss_kb = usage.ru_maxrss;
-  r.out = read_file(dir + "/.stdout");
-  r.err = read_file(dir + "/.stderr");
-  return r;
-}
+using result = test_support::run_result;
+using test_support::run_in;
+using test_support::spawn_in;
 
 result run_mirelo(const std::string& dir, const std::vector<std::string>& args) {
   return run_in(dir, MIRELO_BIN, args, "mirelo");
@@ -403,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Overloaded, testing::ValuesIn(overloaded_runs
 // minutes. SIGINT during that check ends the run by the signal, with no verdict.
 TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
   std::string dir = dir_with("crossing.txt");
-  pid_t pid = spawn_in(dir, MIRELO_BIN, {"-f", "24", "crossing.txt"}, "mirelo");
+  const test_support::process p = spawn_in(dir, MIRELO_BIN, {"-f", "24", "crossing.txt"}, "mirelo");
+  const pid_t pid = p.pid;
   ASSERT_GT(pid, 0);
   // The constraints of the window are built just before its check.
   const std::string last_step = "generating simultaneous-dispatch head: 1 tail:24";
@@ -412,7 +357,7 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
   };
   int status = 0;
   bool ended = false;
-  while (!ended && read_file(dir + "/.stderr").find(last_step) == std::string::npos && waited() < 30) {
+  while (!ended && read_file(p.err_path).find(last_step) == std::string::npos && waited() < 30) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     usleep(20 * 1000);
   }
@@ -430,7 +375,7 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
   }
   ASSERT_TRUE(ended) << "the run went on after SIGINT";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
-  EXPECT_EQ(read_file(dir + "/.stdout").find("TT schedule unsuccessful"), std::string::npos);
+  EXPECT_EQ(read_file(p.out_path).find("TT schedule unsuccessful"), std::string::npos);
   EXPECT_FALSE(file_exists(dir + "/crossing.txt.rlt"));
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,39 +66,68 @@ std::string temp_dir() {
   return dir;
 }
 
-run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                  const std::string& argv0) {
+namespace {
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& argv0) {
   std::vector<std::string> words = {argv0.empty() ? program : argv0};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   fs::create_directories(TEST_SUPPORT_TMP_DIR);
-  const std::string streams = scratch_name(), out = streams + ".stdout", err = streams + ".stderr";
+  const std::string streams = scratch_name();
+  process p;
+  p.out_path = streams + ".stdout";
+  p.err_path = streams + ".stderr";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  run_result r;
-  auto start = std::chrono::steady_clock::now();
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  p.started = now_seconds();
   pid_t pid;
-  int spawned = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (spawned != 0) {
+  if (spawned != 0)
     ADD_FAILURE() << "cannot run " << program << " in " << dir << ": " << std::strerror(spawned);
-    return r;
-  }
+  else
+    p.pid = pid;
+  return p;
+}
+
+run_result wait_for(const process& p) {
+  run_result r;
+  if (p.pid < 0) return r;
   int status = 0;
   struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  wait4(p.pid, &status, 0, &usage);
+  r.seconds = now_seconds() - p.started;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.max_rss_kb = usage.ru_maxrss;
-  r.out = read_file(out);
-  r.err = read_file(err);
+  r.out = read_file(p.out_path);
+  r.err = read_file(p.err_path);
   return r;
+}
+
+run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& argv0) {
+  return wait_for(spawn_in(dir, program, args, argv0));
 }
 
 bool tool_present(const std::string& name) {

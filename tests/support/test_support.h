@@ -24,9 +24,22 @@ struct run_result {
   double seconds = 0;
 };
 
-// Runs `program args...` (found on PATH unless it holds a '/') in `dir`, under the name `argv0`
-// when given, with standard input from /dev/null, and waits. The console streams go to files
-// outside `dir`, so that `dir` holds only what the program writes.
+// A started program: its pid (-1 when it could not start) and the files of its console streams.
+struct process {
+  int pid = -1;
+  std::string out_path, err_path;
+  double started = 0;  // steady-clock seconds
+};
+
+// Starts `program args...` (found on PATH unless it holds a '/') in `dir`, under the name
+// `argv0` when given, with standard input from /dev/null and SIGINT at its default action (a
+// background shell would pass it on ignored). The console streams go to files outside `dir`,
+// so that `dir` holds only what the program writes.
+process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& argv0 = "");
+// Waits for a started program and collects its status and streams.
+run_result wait_for(const process& p);
+// spawn_in, then wait_for.
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                   const std::string& argv0 = "");
 
