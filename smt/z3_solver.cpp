@@ -290,13 +290,15 @@ namespace {
 // refutations that Z3 finds at once, far too few for a pigeonhole of a dozen variables.
 constexpr unsigned kRefutedBudget = 30000;
 
-void set_rlimit(context* ctx, unsigned limit) {
-  Z3_context c = ctx->z3->c;
+// Z3 would catch SIGINT during a check and make it return undecided, which a program takes
+// for a failed check; Ctrl-C is to end the program as it does outside a check. Z3 replaces a
+// solver's parameters as a whole, so ctrl_c goes with every setting. rlimit 0 is no limit.
+void set_solver_params(Z3_context c, Z3_solver solver, unsigned rlimit) {
   Z3_params params = Z3_mk_params(c);
   Z3_params_inc_ref(c, params);
-  Z3_params_set_uint(c, params, Z3_mk_string_symbol(c, "rlimit"), limit);
-  Z3_params_set_bool(c, params, Z3_mk_string_symbol(c, "ctrl_c"), false);  // kept as z3_open set it
-  Z3_solver_set_params(c, ctx->z3->solver, params);
+  Z3_params_set_uint(c, params, Z3_mk_string_symbol(c, "rlimit"), rlimit);
+  Z3_params_set_bool(c, params, Z3_mk_string_symbol(c, "ctrl_c"), false);
+  Z3_solver_set_params(c, solver, params);
   Z3_params_dec_ref(c, params);
 }
 
@@ -307,9 +309,9 @@ void set_rlimit(context* ctx, unsigned limit) {
 // answer unused: the checks after it get the models they got before the counting existed,
 // unless Z3 needed more than the budget there.
 int z3_check_refuted(context* ctx) {
-  set_rlimit(ctx, kRefutedBudget);
+  set_solver_params(ctx->z3->c, ctx->z3->solver, kRefutedBudget);
   z3_check_derived(ctx);
-  set_rlimit(ctx, 0);
+  set_solver_params(ctx->z3->c, ctx->z3->solver, 0);
   drop_model(ctx);
   ctx->stats.counted = 1;
   return -1;
@@ -325,13 +327,7 @@ void z3_open(context* ctx) {
   Z3_set_error_handler(z->c, z3_error);
   z->solver = Z3_mk_simple_solver(z->c);
   Z3_solver_inc_ref(z->c, z->solver);
-  // Z3 would catch SIGINT during a check and make it return undecided, which a program
-  // takes for a failed check; Ctrl-C is to end the program as it does outside a check.
-  Z3_params params = Z3_mk_params(z->c);
-  Z3_params_inc_ref(z->c, params);
-  Z3_params_set_bool(z->c, params, Z3_mk_string_symbol(z->c, "ctrl_c"), false);
-  Z3_solver_set_params(z->c, z->solver, params);
-  Z3_params_dec_ref(z->c, params);
+  set_solver_params(z->c, z->solver, 0);
   z->int_sort = Z3_mk_int_sort(z->c);
   Z3_inc_ref(z->c, Z3_sort_to_ast(z->c, z->int_sort));
   z->vars.push_back(nullptr);  // declaration 0: none
