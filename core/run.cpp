@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,15 @@ void delete_context(smt::context* ctx) {
   smt::context* expected = ctx;
   alarm_context.compare_exchange_strong(expected, nullptr);
   smt::del_context(ctx);
+}
+
+void* map_tables(std::size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_tables(void* tables, std::size_t size) {
+  if (tables) munmap(tables, size);
 }
 
 std::time_t print_clock(char* text) {

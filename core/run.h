@@ -36,6 +36,17 @@ int report_log_failure(smt::context* ctx, const char* log_name);
 // Cancels a pending alarm and takes the context from it, then deletes the context.
 void delete_context(smt::context* ctx);
 
+// ---- tables ----
+
+// A run's tables as one private anonymous mapping: fresh zero pages that stay untouched until
+// the run writes them, so a small run stays small. Null when the system has no room.
+// A mapping is not heap memory: the address sanitizer neither poisons nor quarantines its
+// 120-170 MB, which otherwise costs every sanitized run (and fuzz input) a fresh table's
+// worth of shadow writes. Indexing within the tables stays checked by the bounds sanitizer.
+void* map_tables(std::size_t size);
+// Gives back a mapping of map_tables, of the same size; null is left alone.
+void unmap_tables(void* tables, std::size_t size);
+
 // ---- clock lines ----
 
 // Takes a clock reading, keeps its ctime text in `text` (name_size bytes) and prints it as

@@ -5,15 +5,16 @@
 #include <type_traits>
 
 #include "dovrin.h"
+#include "run.h"
 
 namespace dovrin {
 
-// calloc leaves the pages of the large tables untouched until a run writes them, so a small
-// run stays small; the struct is plain data, so zeroed storage is a valid start.
+// Fresh zero pages leave the large tables untouched until a run writes them, so a small run
+// stays small; the struct is plain data, so zeroed storage is a valid start.
 static_assert(std::is_trivial_v<state>, "state must stay plain data");
 
 state_ptr new_state() {
-  void* p = std::calloc(1, sizeof(state));
+  void* p = run::map_tables(sizeof(state));
   if (!p) throw std::bad_alloc();
   return state_ptr(static_cast<state*>(p));
 }
@@ -32,7 +33,7 @@ void state_deleter::operator()(state* st) const {
   std::free(st->alternative_array);
   std::free(st->burst_link_array);
   std::free(st->burst_egr_ing_array);
-  std::free(st);
+  run::unmap_tables(st, sizeof(state));
 }
 
 int refuse(FILE* in, const char* format, ...) {

@@ -59,14 +59,14 @@ struct tables {
 };
 
 // The tables' owner: it deletes a context still held, closes hFile and frees the tables, on
-// every way out of the run, so that leak checkers need not scan 170 MB at exit.
+// every way out of the run.
 struct tables_deleter {
   void operator()(tables* t) const;
 };
 using tables_ptr = std::unique_ptr<tables, tables_deleter>;
 
-// The tables are about 170 MB; they come zeroed from calloc so that a run touches only the
-// pages it uses. nullptr when the memory cannot be had.
+// The tables are about 170 MB; they come zeroed from run::map_tables so that a run touches
+// only the pages it uses. nullptr when the memory cannot be had.
 tables_ptr new_tables();
 
 // ---- command line (options.cpp) ----

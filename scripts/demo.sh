@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # The configuration of scripts/test.sh, so that neither rebuilds everything after the other.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON >/dev/null
+source scripts/configure.sh
+configure_build
 cmake --build build -j "$(nproc)" --target mirelo dovrin
 mkdir -p out
 echo "== mirelo: TT schedule of examples/tt-small.txt (console in out/tt-small.console)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 set -euo pipefail
-packages=(g++ cmake make libz3-dev libgtest-dev googletest z3 gnuplot-nox clang libclang-rt-14-dev clang-format)
+packages=(g++ cmake make ninja-build libz3-dev libgtest-dev googletest z3 gnuplot-nox clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -10,8 +10,6 @@ using namespace dovrin_test;
 
 namespace {
 
-std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
-
 // Link 1 has no predecessor and is no first link; first link 2 has predecessors, link 1
 // listed twice; link 3 is its own predecessor; links 5 and 6 pass equal bursts to link 4.
 const char* edge_topology =

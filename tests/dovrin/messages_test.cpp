@@ -11,7 +11,7 @@ namespace {
 const std::string worked_frames =
     "1;64;1;1;0\npaths:\n1;3;5\nsplits:\n3;5;0\n"
     "2;128;2;0;0\npaths:\n2;3;0\n2;4;0\nsplits:\n";
-const std::string worked = "2;1000;6;1;4;100;0;0;0;1\n" + worked_frames;
+const std::string worked_messages = "2;1000;6;1;4;100;0;0;0;1\n" + worked_frames;
 
 const char* worked_out =
     "Process file \n  --> start\nmax_links: 6, max_alternatives: 1 \n  --> finished \n\n"
@@ -58,7 +58,7 @@ void expect_worked_tables(const state& st) {
 
 TEST(Messages, WorkedFileTablesAndEcho) {
   state_ptr st = new_state();
-  auto s = read_messages(*st, worked);
+  auto s = read_messages(*st, worked_messages);
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(s.out, worked_out);
   EXPECT_EQ(s.err, worked_err);
@@ -140,7 +140,7 @@ TEST(Messages, OneLinkReadsRowsButStoresNothing) {
 
 TEST(Messages, SecondCallClearsTheRowsOfTheFirst) {
   state_ptr st = new_state();
-  ASSERT_EQ(read_messages(*st, worked).status, 0);
+  ASSERT_EQ(read_messages(*st, worked_messages).status, 0);
   auto s = read_messages(*st, "1;1000;6;1;4;100;0;0;0\n1;32;1;0;0\npaths:\n4;0;0\nsplits:\n");
   ASSERT_EQ(s.status, 0);
   EXPECT_EQ(st->path_matrix[1][1][1][1], 4);

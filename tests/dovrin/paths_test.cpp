@@ -11,8 +11,6 @@ using namespace dovrin_test;
 
 namespace {
 
-std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
-
 // Successor lists and last links straight into the tables, in place of the previous ones; the
 // distances are cleared, so the search is the plain one. (One state serves many topologies: a
 // fresh one per topology is slow under the sanitizers.)

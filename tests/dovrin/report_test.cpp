@@ -11,8 +11,6 @@ using namespace dovrin_test;
 
 namespace {
 
-std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
-
 void set_row(state& st, int frame, int row, std::initializer_list<int> links) {
   int q = 1;
   for (int l : links) st.path_matrix[frame][row][q++][1] = l;

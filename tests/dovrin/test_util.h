@@ -25,6 +25,9 @@ inline std::string write_file(const std::string& dir, const std::string& name, c
   return path;
 }
 
+// The text of a file of tests/dovrin/fixtures.
+inline std::string fixture(const char* name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
+
 struct streams {
   std::string out, err;
   int status = 0;

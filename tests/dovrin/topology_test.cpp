@@ -9,7 +9,7 @@ using dovrin_test::ends_with;
 namespace {
 
 // Three links; links 1 and 2 both feed link 3.
-const char* worked =
+const char* worked_topology =
     "topology:\n3;2\n"
     "next_link\n1;0;1\npredecessors\nsuccessors\n3\n"
     "next_link\n2;0;1\npredecessors\nsuccessors\n3\n"
@@ -25,7 +25,7 @@ dovrin_test::streams read_topology(state& st, const std::string& text) {
 
 TEST(Topology, WorkedFileTablesAndEcho) {
   state_ptr st = new_state();
-  auto s = read_topology(*st, worked);
+  auto s = read_topology(*st, worked_topology);
   ASSERT_EQ(s.status, 0);
   EXPECT_EQ(s.out,
             "Process file \n  --> start\nread >> first_list: match\n1 2 \nread >> last_list: match\n3 3 \n");
@@ -68,7 +68,7 @@ TEST(Topology, FreeLayoutMisspeltKeywordAndEmptyLists) {
 
 TEST(Topology, SecondCallStartsFromClearedTables) {
   state_ptr st = new_state();
-  ASSERT_EQ(read_topology(*st, worked).status, 0);
+  ASSERT_EQ(read_topology(*st, worked_topology).status, 0);
   auto s = read_topology(*st,
                          "topology:\n1;1\nnext_link\n1;0;0\npredecessors\nsuccessors\n"
                          "first_list:\n1\nlast_list:\n1\n");
