@@ -5,8 +5,8 @@
 # reports) is 80 % to 110 % of the period. Every run has a cap of CPU seconds (ulimit -t, so that
 # the figure does not move with the machine's load). Per load it prints how many runs were
 # scheduled (each schedule checked with check_schedule.awk), answered "TT schedule unsuccessful",
-# or not decided within the cap, and the most CPU seconds that a decided run took; then the same
-# counts per network. Runs go JOBS at a time (default 6).
+# or not decided within the cap, and the most CPU seconds that a scheduled and an unsuccessful
+# run took; then the counts per network. Runs go JOBS at a time (default 6).
 # Usage: [JOBS=6] bench/mirelo_capacity.sh [BUILD_DIR (default build)] [CAP_CPU_SECONDS (default 60)]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
@@ -93,14 +93,16 @@ while IFS='|' read -r id name n r pct busiest period; do
 done <"$tmp/cases" >"$tmp/results"
 
 echo "cap: $cap CPU seconds per run; $(wc -l <"$tmp/cases") runs, $jobs at a time"
-printf '%5s %5s %10s %13s %10s %16s\n' load runs scheduled unsuccessful undecided max_decided_cpu_s
+printf '%5s %5s %10s %13s %10s %18s %18s\n' load runs scheduled unsuccessful undecided \
+  most_cpu_s_sched most_cpu_s_unsucc
 awk -F '|' '{
   split($8, v, " "); p = $5; runs[p]++; n[p, v[1]]++
-  if (v[1] != "undecided" && v[2] + 0 > most[p]) most[p] = v[2] + 0
+  if (v[2] + 0 > most[p, v[1]]) most[p, v[1]] = v[2] + 0
 }
+function most_of(p, v) { return n[p, v] ? sprintf("%.2f", most[p, v]) : "-" }
 END {
-  for (p in runs) printf "%4d%% %5d %10d %13d %10d %16.2f\n", p, runs[p], n[p, "scheduled"], n[p, "unsuccessful"],
-    n[p, "undecided"], most[p]
+  for (p in runs) printf "%4d%% %5d %10d %13d %10d %18s %18s\n", p, runs[p], n[p, "scheduled"],
+    n[p, "unsuccessful"], n[p, "undecided"], most_of(p, "scheduled"), most_of(p, "unsuccessful")
 }' "$tmp/results" | sort -n
 
 printf '\nper network (scheduled/unsuccessful/undecided at each load):\n%-16s %6s' network frames
