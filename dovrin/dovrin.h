@@ -116,10 +116,10 @@ struct state {
   // Path search.
   int local_path[route_links + 1];
   int found;
-  // [target][link]: least hops from the link to the target through links that are not last
-  // links, `unreachable` when the target cannot fit in a route from it. All zero (never
-  // computed) bounds nothing: the search is then the plain one.
-  int route_distance[81][81];
+  // The successor lists read backwards: route_pred[x][0 .. route_pred_count[x] - 1] are the
+  // links that list x as a successor, each once, ascending.
+  int route_pred[81][81];
+  int route_pred_count[81];
 
   // Model values and report.
   int finished_code;
@@ -197,10 +197,8 @@ void mk_max_select(state& st);
 void mk_memory_bound(state& st, int bounded, int bound);
 
 // ---- paths.cpp ----
-// Each target's distances, read by backtrack to leave out branches that cannot reach it. A
-// distance of route_links never fits: the first link already holds slot 1.
-constexpr int unreachable = route_links;
-void compute_route_distances(state& st);
+// One step of the search, from `current` in `slot`; it reads the backwards successor lists
+// that find_route fills.
 void backtrack(state& st, int current, int target, int slot);
 // Clears the route and searches one from `first_link` to `last_link`.
 void find_route(state& st, int first_link, int last_link);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "topologies.h"
 
 using test_support::read_file;
 using test_support::tool_present;
@@ -344,5 +345,36 @@ TEST(DovrinRun, DenseCyclicTopologiesEnd) {
                          links + ")\nIt\u2019s "),
               std::string::npos)
         << links;
+  }
+}
+
+// The only way to the target passes a link already on the route, so that a search that cannot
+// see the route walks every simple path of the clique behind it, for hours at these sizes.
+TEST(DovrinRun, BlockedTopologiesEnd) {
+  struct {
+    const char* shape;
+    int links;
+    std::string delays;
+  } rows[] = {
+      {"clique", 40, "(= (+ queue_out_link_40 0 0 0 0 0 0 0 0 0 0) path_delay_1_40)\n"},
+      {"hub", 80,
+       "(= (+ queue_out_link_3 queue_out_link_80 0 0 0 0 0 0 0 0 0) path_delay_1_80)\n"
+       "(= (+ queue_out_link_3 queue_out_link_80 0 0 0 0 0 0 0 0 0) path_delay_2_80)\n"},
+  };
+  for (auto& row : rows) {
+    std::string dir = work_dir({});
+    const std::string links = std::to_string(row.links);
+    const std::vector<int> first =
+        std::string(row.shape) == "hub" ? std::vector<int>{1, 2} : std::vector<int>{1};
+    write_file(dir + "/run/blocked.topology",
+               dovrin_test::topology_text(row.links, dovrin_test::blocked_shape(row.shape, row.links), first,
+                                          {row.links}));
+    write_file(dir + "/run/blocked.messages", "0;1000;" + links + ";1;4;100;0;0;0\n");
+    // timeout(1) ends it with status 124 should it hang.
+    result r =
+        run_in(dir, "timeout", "timeout", {"60", DOVRIN_BIN, "-u", "blocked.topology", "blocked.messages"});
+    EXPECT_EQ(r.status, 0) << row.shape;
+    EXPECT_NE(r.out.find("mk_latency_bound \n" + row.delays + "It\u2019s "), std::string::npos)
+        << row.shape << r.out;
   }
 }
