@@ -153,6 +153,10 @@ state_ptr new_state();
 
 // A reader's refusal: prints the message on standard error, closes the input, returns 1.
 __attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...);
+// A reader's count check (frame::refuse_negative_count): a negative count is refused as
+// refuse() refuses, with "<place> <value> is negative\n"; returns 0 for any other count.
+[[nodiscard]] __attribute__((format(printf, 3, 4))) int refuse_negative(FILE* in, int value,
+                                                                        const char* place, ...);
 
 // A builder's term array, sized for `count` terms: it lives for the run, and a second call
 // of the same builder (tests) replaces the first.

@@ -45,4 +45,13 @@ int refuse(FILE* in, const char* format, ...) {
   return 1;
 }
 
+int refuse_negative(FILE* in, int value, const char* place, ...) {
+  va_list args;
+  va_start(args, place);
+  const int refused = frame::refuse_negative_count_v(value, place, args);
+  va_end(args);
+  if (refused) std::fclose(in);
+  return refused;
+}
+
 }  // namespace dovrin
