@@ -148,7 +148,8 @@ struct state_deleter {
 };
 using state_ptr = std::unique_ptr<state, state_deleter>;
 
-// Zeroed state; the deleter releases the term arrays and a context still held.
+// Zeroed state, nullptr when the memory cannot be had; the deleter releases the term arrays
+// and a context still held.
 state_ptr new_state();
 
 // A reader's refusal: prints the message on standard error, closes the input, returns 1.
