@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -306,6 +307,21 @@ TEST(DovrinRun, NegativeCountsAreRefusedWithoutOutput) {
     EXPECT_EQ(files_in(dir + "/run"), std::set<std::string>(net.begin(), net.end())) << r.to;
     EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << r.to;
   }
+}
+
+// Under any address-space limit a run ends with its files as without a limit, or with exit
+// status 1, one line that says what the memory was for, and no output file but the log.
+TEST(DovrinRun, LowMemoryEndsWithAMessage) {
+#ifdef DOVRIN_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+#endif
+  std::map<std::string, std::string> inputs;
+  for (const std::string& f : net) inputs[f] = read_file(fixtures + "/" + f);
+  const auto seen = test_support::sweep_memory_limits(
+      DOVRIN_BIN, "dovrin", {"-l", "-u", "-o", "run", net[0], net[1]}, inputs, "run.log");
+  EXPECT_GT(seen.count("dovrin: not enough memory for the tables"), 0u);
+  EXPECT_GT(seen.count("dovrin: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
 }
 
 namespace {

@@ -194,6 +194,20 @@ TEST_P(Refused, ExitStatusAndMessages) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Refused, testing::ValuesIn(refused_runs), case_name<refused_run>);
 
+// Under any address-space limit a run ends with its files as without a limit, or with exit
+// status 1, one line that says what the memory was for, and no output file but the log.
+TEST(EndToEnd, LowMemoryEndsWithAMessage) {
+#ifdef MIRELO_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+#endif
+  const auto seen =
+      test_support::sweep_memory_limits(MIRELO_BIN, "mirelo", {"-l", "-o", "run", "network.txt"},
+                                        {{"network.txt", read_file(fixtures + "/network.txt")}}, "run.log");
+  EXPECT_GT(seen.count("mirelo: not enough memory for the tables"), 0u);
+  EXPECT_GT(seen.count("mirelo: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
+}
+
 // ---- outputs that cannot be written: the run goes on, and ends with status 1 ----
 
 const std::string not_found = "Error, file not found \n";
