@@ -287,15 +287,24 @@ std::map<std::string, int> sweep_memory_limits(const std::string& program, const
     return how == "ok";
   };
   // Below 64 MiB the loader may not map the libraries: the program would not start at all.
-  const long lowest = 64 * 1024, step = 128;
-  long fails = lowest, succeeds = 4 * 1024 * 1024;
+  // Limits climb from there until a run succeeds, which brackets the least limit for the
+  // bisection; just below that limit a run fails at its peak.
+  const long lowest = 64 * 1024, climb = 32 * 1024, bisected = 256, below = 128, highest = 4 * 1024 * 1024;
+  long fails = lowest;
   if (run_at(fails)) return seen;
-  while (succeeds - fails > step) {
+  long succeeds = fails + climb;
+  for (; !run_at(succeeds); succeeds += climb) {
+    fails = succeeds;
+    if (succeeds > highest) {
+      ADD_FAILURE() << name << " failed under every limit up to " << succeeds << " KiB";
+      return seen;
+    }
+  }
+  while (succeeds - fails > bisected) {
     const long mid = (fails + succeeds) / 2;
     (run_at(mid) ? succeeds : fails) = mid;
   }
-  for (int k = 1; k < 8; ++k) run_at(lowest + (succeeds - lowest) * k / 8);
-  for (int k = 1; k <= 8; ++k) run_at(succeeds - k * step);
+  for (int k = 1; k <= 6; ++k) run_at(succeeds - k * below);
   return seen;
 }
 

@@ -46,12 +46,13 @@ run_result run_in(const std::string& dir, const std::string& program, const std:
                   const std::string& argv0 = "", long address_space_kb = 0);
 
 // Runs `program args` (as `name`) in fresh directories holding `inputs` (name, text) under
-// address-space limits: a binary search for the least limit at which the run succeeds, limits
-// spread from 64 MiB up to it, and limits just below it, where the run fails at its peak. Every
-// run must end with exit status 0 and the files of the run without a limit (clock lines
-// masked), or with exit status 1, "<name>: not enough memory for ..." as the only such line and
-// the last of standard error, and no file besides the inputs but the solver log `log`, made of
-// whole lines. Returns how many runs ended how: "ok", or the last line of standard error.
+// address-space limits: from 64 MiB up in steps of 32 MiB until the run succeeds, a bisection
+// for the least limit at which it does, and limits just below that, where it fails at its
+// peak. Every run must end with exit status 0 and the files of the run without a limit (clock
+// lines masked), or with exit status 1, "<name>: not enough memory for ..." as the only such
+// line and the last of standard error, and no file besides the inputs but the solver log
+// `log`, made of whole lines. Returns how many runs ended how: "ok", or the last line of
+// standard error.
 std::map<std::string, int> sweep_memory_limits(const std::string& program, const std::string& name,
                                                const std::vector<std::string>& args,
                                                const std::map<std::string, std::string>& inputs,
