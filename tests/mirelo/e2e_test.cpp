@@ -71,15 +71,6 @@ TEST(EndToEnd, SmallRunStaysSmallInMemory) {
   EXPECT_LT(r.max_rss_kb, 64 * 1024) << "resident set in KiB";
 }
 
-// A table case's name as a test name: letters and digits, the rest underscores.
-template <class T>
-std::string case_name(const testing::TestParamInfo<T>& info) {
-  std::string n = info.param.name;
-  for (char& c : n)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-}
-
 // ---- refused command lines and input: exit status 1, nothing asked of the solver ----
 
 struct refused_run {

@@ -128,13 +128,7 @@ TEST_P(ReadCase, Echo) {
   EXPECT_EQ(p.err.substr(start.size(), end - start.size()), GetParam().echo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadCase, testing::ValuesIn(read_cases),
-                         [](const testing::TestParamInfo<read_case>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, ReadCase, testing::ValuesIn(read_cases), case_name<read_case>);
 
 TEST(ParseInputFile, RowSemanticsInTables) {
   parsed p = parse_text("2;9;10;0;0;0;0;0;0\n1;1;1;0\npaths:\n3;7\nsplits:\n2;5;0;0\npaths:\nsplits:\n");
@@ -235,13 +229,7 @@ TEST_P(RefusedCase, Message) {
   EXPECT_EQ(p.err.substr(p.err.size() - msg.size()), msg);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, RefusedCase, testing::ValuesIn(refused_cases),
-                         [](const testing::TestParamInfo<refused_case>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, RefusedCase, testing::ValuesIn(refused_cases), case_name<refused_case>);
 
 // Every count that says how many entries follow. Read on, a negative count reads no entry and
 // the entries in the file are read as what follows them; the same file with 0 in its place
@@ -285,13 +273,7 @@ TEST_P(CountCase, NegativeRefusedZeroRead) {
   EXPECT_TRUE(test_support::ends_with(read.err, "breakpoint \n")) << read.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, CountCase, testing::ValuesIn(count_cases),
-                         [](const testing::TestParamInfo<count_case>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, CountCase, testing::ValuesIn(count_cases), case_name<count_case>);
 
 TEST(ParseInputFile, MissingFile) {
   tables_ptr t = fresh_tables();
