@@ -148,11 +148,16 @@ struct state_deleter {
 };
 using state_ptr = std::unique_ptr<state, state_deleter>;
 
-// Zeroed state; the deleter releases the term arrays and a context still held.
+// Zeroed state, nullptr when the memory cannot be had; the deleter releases the term arrays
+// and a context still held.
 state_ptr new_state();
 
 // A reader's refusal: prints the message on standard error, closes the input, returns 1.
 __attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...);
+// A reader's count check (frame::refuse_negative_count): a negative count is refused as
+// refuse() refuses, with "<place> <value> is negative\n"; returns 0 for any other count.
+[[nodiscard]] __attribute__((format(printf, 3, 4))) int refuse_negative(FILE* in, int value,
+                                                                        const char* place, ...);
 
 // A builder's term array, sized for `count` terms: it lives for the run, and a second call
 // of the same builder (tests) replaces the first.

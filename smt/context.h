@@ -183,6 +183,8 @@ struct context {
 // ---- terms.cpp ----
 
 [[noreturn]] void fail(const char* what);
+// Calls the handler of set_out_of_memory_handler; aborts when there is none or it returns.
+[[noreturn]] void out_of_memory();
 void init_terms(context* ctx);
 const node& at(const context* ctx, term t);
 uint8_t sort_of(const context* ctx, term t);

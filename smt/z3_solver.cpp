@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "context.h"
 
@@ -28,6 +29,8 @@ struct z3_side {
 namespace {
 
 void z3_error(Z3_context c, Z3_error_code e) {
+  // Z3 reports memory that it could not have, in any call and during a check, by this code.
+  if (e == Z3_MEMOUT_FAIL) out_of_memory();
   std::fprintf(stderr, "solver layer: Z3 error: %s\n", Z3_get_error_msg(c, e));
   std::abort();
 }
@@ -320,10 +323,13 @@ int z3_check_refuted(context* ctx) {
 void z3_open(context* ctx) {
   auto* z = new z3_side;
   ctx->z3 = z;
+  // Until the context exists there is no error handler: a lack of memory shows as null.
   Z3_config cfg = Z3_mk_config();
+  if (!cfg) out_of_memory();
   Z3_set_param_value(cfg, "model", "true");
   z->c = Z3_mk_context_rc(cfg);
   Z3_del_config(cfg);
+  if (!z->c) out_of_memory();
   Z3_set_error_handler(z->c, z3_error);
   z->solver = Z3_mk_simple_solver(z->c);
   Z3_solver_inc_ref(z->c, z->solver);
@@ -382,9 +388,13 @@ void drop_model(context* ctx) {
 }
 
 void start_watcher(context* ctx) {
-  if (pipe(ctx->intr.pipe_fd) != 0) fail("cannot create the interrupt pipe");
-  fcntl(ctx->intr.pipe_fd[1], F_SETFL, O_NONBLOCK);
-  ctx->intr.watcher = std::thread(watch, ctx);
+  // Without the pipe and its watcher no check could be interrupted: the run cannot go on.
+  if (pipe(ctx->intr.pipe_fd) != 0 || fcntl(ctx->intr.pipe_fd[1], F_SETFL, O_NONBLOCK) != 0) out_of_memory();
+  try {
+    ctx->intr.watcher = std::thread(watch, ctx);
+  } catch (const std::system_error&) {
+    out_of_memory();  // no room for the thread
+  }
 }
 
 void stop_watcher(context* ctx) {

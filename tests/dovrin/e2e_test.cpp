@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -281,6 +282,47 @@ TEST(DovrinRun, RefusedRuns) {
     EXPECT_EQ(files_in(dir + "/run").size(), r.inputs.size()) << what;
     EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << what;
   }
+}
+
+// A negative count is refused before the solver or any output file, the solver log included.
+TEST(DovrinRun, NegativeCountsAreRefusedWithoutOutput) {
+  struct row {
+    std::string file, from, to, err_tail;
+  } rows[] = {
+      {"net.topology", "6;3\n", "6;-3\n", "EXIT_FAILURE in the topology header: list count -3 is negative\n"},
+      {"net.topology", "3;2;2\n", "3;-2;2\n", "EXIT_FAILURE at link 3: predecessor count -2 is negative\n"},
+      {"net.topology", "5;0;2\n", "5;0;-2\n", "EXIT_FAILURE at link 5: successor count -2 is negative\n"},
+      {"net.messages", "3;30;2;1;0\n", "3;30;2;-1;0\n",
+       "EXIT_FAILURE at frame 3: split row count -1 is negative\n"},
+  };
+  for (auto& r : rows) {
+    std::string dir = work_dir(net);
+    const std::string path = dir + "/run/" + r.file;
+    std::string text = read_file(path);
+    ASSERT_NE(text.find(r.from), std::string::npos) << r.from;
+    test_support::write_file(path, text.replace(text.find(r.from), r.from.size(), r.to));
+    result got = dovrin(dir, {"-l", "-u", "net.topology", "net.messages"});
+    EXPECT_EQ(got.status, 1) << r.to;
+    ASSERT_GE(got.err.size(), r.err_tail.size()) << r.to;
+    EXPECT_EQ(got.err.substr(got.err.size() - r.err_tail.size()), r.err_tail) << r.to << "\n" << got.err;
+    EXPECT_EQ(files_in(dir + "/run"), std::set<std::string>(net.begin(), net.end())) << r.to;
+    EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << r.to;
+  }
+}
+
+// Under any address-space limit a run ends with its files as without a limit, or with exit
+// status 1, one line that says what the memory was for, and no output file but the log.
+TEST(DovrinRun, LowMemoryEndsWithAMessage) {
+#ifdef DOVRIN_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+#endif
+  std::map<std::string, std::string> inputs;
+  for (const std::string& f : net) inputs[f] = read_file(fixtures + "/" + f);
+  const auto seen = test_support::sweep_memory_limits(
+      DOVRIN_BIN, "dovrin", {"-l", "-u", "-o", "run", net[0], net[1]}, inputs, "run.log");
+  EXPECT_GT(seen.count("dovrin: not enough memory for the tables"), 0u);
+  EXPECT_GT(seen.count("dovrin: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
 }
 
 namespace {
