@@ -3,12 +3,14 @@
 // with the excluded values of their variables sent lazily), the watcher thread that turns an
 // interrupt into Z3_interrupt, and the model reads. The only file that includes z3.h.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <z3.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 
 #include "context.h"
 
@@ -381,7 +383,25 @@ void drop_model(context* ctx) {
   ctx->model_valid = false;
 }
 
+namespace {
+
+// Blocks every signal of the calling thread while it lives, and gives the old mask back.
+struct signals_blocked {
+  sigset_t old;
+  signals_blocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+}  // namespace
+
+// The watcher starts with every signal blocked and keeps them so: the alarm's handler and
+// Ctrl-C run on the thread that checks, never beside it.
 void start_watcher(context* ctx) {
+  signals_blocked while_starting;
   if (pipe(ctx->intr.pipe_fd) != 0) fail("cannot create the interrupt pipe");
   fcntl(ctx->intr.pipe_fd[1], F_SETFL, O_NONBLOCK);
   ctx->intr.watcher = std::thread(watch, ctx);
