@@ -253,7 +253,7 @@ void z3_declare(context* ctx, decl d);
 void z3_assert(context* ctx, term f);  // pass-through only
 int z3_check_pass_through(context* ctx);
 int z3_check_derived(context* ctx);
-int z3_check_refuted(context* ctx);  // -1; Z3 sees the check within a budget
+int z3_check_refuted(context* ctx);  // -1, or 1 on a model of Z3 within its budget
 void z3_push(context* ctx);          // pass-through only
 void z3_pop(context* ctx, const level& lv);
 void drop_model(context* ctx);

@@ -234,8 +234,8 @@ int z3_check(context* ctx, Z3_solver s) {
   ctx->intr.in_check.store(false);
   if (ctx->intr.after_z3) ctx->intr.after_z3(ctx);
   // An undecided check has answered the request; one that came after Z3 decided waits for
-  // the next check.
-  if (result == 0) ctx->intr.pending.store(false);
+  // the next check, and so does one that meets a check that the counting decided.
+  if (result == 0 && !ctx->stats.counted) ctx->intr.pending.store(false);
   return result;
 }
 
@@ -307,15 +307,20 @@ void set_solver_params(Z3_context c, Z3_solver solver, unsigned rlimit) {
 }  // namespace
 
 // Z3's solver keeps state from check to check (its term numbering, among others), so a
-// check that the layer answered by counting still goes to Z3, within a budget and with its
-// answer unused: the checks after it get the models they got before the counting existed,
-// unless Z3 needed more than the budget there.
+// check that the layer answered by counting still goes to Z3, within a budget: the checks
+// after it get the models they got before the counting existed, unless Z3 needed more than
+// the budget there. Z3's refutation or its running out changes nothing; a model proves the
+// counting wrong, and the check answers with it.
 int z3_check_refuted(context* ctx) {
-  set_solver_params(ctx->z3->c, ctx->z3->solver, kRefutedBudget);
-  z3_check_derived(ctx);
-  set_solver_params(ctx->z3->c, ctx->z3->solver, 0);
-  drop_model(ctx);
   ctx->stats.counted = 1;
+  set_solver_params(ctx->z3->c, ctx->z3->solver, kRefutedBudget);
+  int z3_answer = z3_check_derived(ctx);
+  set_solver_params(ctx->z3->c, ctx->z3->solver, 0);
+  if (z3_answer == 1) {
+    ctx->stats.disagreed = 1;
+    return 1;
+  }
+  drop_model(ctx);
   return -1;
 }
 
