@@ -206,6 +206,11 @@ bool is_inconsistent(const context* ctx);
 // Asserts f in a normal context: takes top-level conjunctions apart, decides, folds or
 // keeps each member live, and propagates what gets fixed.
 void add_formula(context* ctx, term f);
+// What push and pop do to the term table, the derived state and the levels (smt.cpp adds
+// the log and Z3): open_level records the sizes, close_level gives back everything since the
+// matching open_level, the inconsistency found above it included.
+void open_level(context* ctx);
+void close_level(context* ctx);
 // Gives back every change of the derived state made since the push of lv.
 void pop_derived(context* ctx, const level& lv);
 void undo_to(context* ctx, size_t mark);

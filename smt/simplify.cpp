@@ -519,6 +519,20 @@ void undo_to(context* ctx, size_t mark) {
   }
 }
 
+void open_level(context* ctx) {
+  ctx->levels.push_back(level{ctx->terms.nodes.size(), ctx->terms.args.size(),
+                              ctx->derived.constraints.size(), ctx->derived.pool.size(),
+                              ctx->derived.trail.size()});
+}
+
+void close_level(context* ctx) {
+  level lv = ctx->levels.back();
+  ctx->levels.pop_back();
+  if (!ctx->pass_through) pop_derived(ctx, lv);
+  pop_terms(ctx, lv);
+  if (ctx->inconsistent_level > static_cast<int>(ctx->levels.size())) ctx->inconsistent_level = -1;
+}
+
 void pop_derived(context* ctx, const level& lv) {
   derived_state& d = ctx->derived;
   undo_to(ctx, lv.trail);
