@@ -107,15 +107,12 @@ struct undo_entry {
   int64_t old;
 };
 
-// Scratch of the evaluator: a memo per node for the current stamp (terms are DAGs), and
-// one variable that is read as a trial value.
+// Scratch of the evaluator: a memo per node for the current stamp (terms are DAGs).
 struct eval_scratch {
   std::vector<uint32_t> memo_stamp;  // parallel to the term table's nodes (grown lazily)
   std::vector<int64_t> memo_value;
   uint32_t stamp = 0;
   bool saw_open_ite = false;  // the last evaluation met an ite whose condition is open
-  int32_t trial_var = 0;
-  int64_t trial_value = 0;
 };
 
 // A constraint is live while its position in `live` is set; every change to the live set,
@@ -236,6 +233,25 @@ struct verdict {
   int64_t k = 0;
 };
 verdict classify(context* ctx, const constraint& c);
+
+// The normal form of an atom lhs op rhs: sum(coef[i] * var[i]) + constant  kind  0 over its
+// free variables, the fixed ones folded into the constant, with lt tightened to le by one
+// and ge and gt turned round to le. Read alike for the simplifier's units and the
+// counting's edges.
+enum class cmp : uint8_t { le, eq, ne };
+constexpr int kFormSlots = 4;
+struct atom_form {
+  cmp kind = cmp::le;
+  int n = 0;  // slots in order of first appearance; a coefficient may have cancelled to 0
+  int32_t var[kFormSlots] = {};
+  __int128 coef[kFormSlots] = {};
+  __int128 constant = 0;
+};
+// False when f is no atom, or is not linear under the fixed variables (an integer ite whose
+// condition is open), has more than kFormSlots free variables or more than `budget` nodes,
+// or holds a value that the evaluation would not give (beyond +-2^62 with every free
+// variable 0 or 1).
+bool atom_normal_form(context* ctx, term f, int budget, atom_form* out);
 
 // The domain of a variable.
 std::vector<int64_t> excluded_in_range(const var_state& s);  // sorted, without repeats
