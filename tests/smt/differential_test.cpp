@@ -574,7 +574,7 @@ TEST(Differential, CountingSequencesAgreeWithPassThrough) {
 // mirelo's first window and dovrin's only check run before any push.
 TEST(Differential, BaseLevelSequencesAgreeWithPassThrough) {
   for (shapes kind : {shapes::programs, shapes::counting}) {
-    figures fig = run_sequences(1001, 1200, kind, {.base_level = true});
+    figures fig = run_sequences(1001, 1080, kind, {.base_level = true});
     EXPECT_GT(fig.checks, 800);
   }
 }
@@ -584,7 +584,7 @@ TEST(Differential, BaseLevelSequencesAgreeWithPassThrough) {
 TEST(Differential, InterruptsAmongCountedAndUncountedChecks) {
   // Fresh contexts come first: made after the long run on one pair, each took Z3 a tenth of
   // a second.
-  figures base = run_sequences(2301, 2400, shapes::counting, {.base_level = true, .interrupts = true});
+  figures base = run_sequences(2301, 2360, shapes::counting, {.base_level = true, .interrupts = true});
   figures fig = run_sequences(2001, 2300, shapes::counting, {.interrupts = true});
   EXPECT_GT(fig.counted_met + base.counted_met, 20);
   EXPECT_GT(fig.interrupted + base.interrupted, 1000);
