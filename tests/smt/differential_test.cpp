@@ -582,8 +582,8 @@ TEST(Differential, BaseLevelSequencesAgreeWithPassThrough) {
 // Requests before a check and while Z3 looks at it, on counted and uncounted checks alike:
 // a request is spent by the check that it cut short, and only by that one.
 TEST(Differential, InterruptsAmongCountedAndUncountedChecks) {
-  // Fresh contexts come first: made after the long run on one pair, each took Z3 a tenth of
-  // a second.
+  // Fresh contexts come first: made after the long run on one pair, they were slow to make
+  // (50 to 200 ms each under load, measured here).
   figures base = run_sequences(2301, 2360, shapes::counting, {.base_level = true, .interrupts = true});
   figures fig = run_sequences(2001, 2300, shapes::counting, {.interrupts = true});
   EXPECT_GT(fig.counted_met + base.counted_met, 20);
