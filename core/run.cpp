@@ -11,7 +11,8 @@
 
 namespace run {
 
-volatile std::sig_atomic_t timeout = 0;
+std::atomic<int> timeout{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the alarm's flag must be lock-free");
 
 namespace {
 

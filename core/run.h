@@ -4,6 +4,7 @@
 // its own texts and tables.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -19,8 +20,9 @@ constexpr int name_size = 200;
 
 // ---- abort alarm and solver context ----
 
-// Set by sigint_handler; the run reads it after a check.
-extern volatile std::sig_atomic_t timeout;
+// Set by sigint_handler; the run reads it after a check. Lock-free, so that a handler may
+// write it whichever thread reads it.
+extern std::atomic<int> timeout;
 
 // Clears timeout and installs sigint_handler for SIGALRM.
 void install_alarm_handler();
