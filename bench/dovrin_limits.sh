@@ -6,7 +6,12 @@
 # topologies: links 1..core each list every link 2..core but themselves, link 1 the only first
 # link, the highest link the only last link. A case N has N links and the last one unreachable
 # (core N-1); a case N:W reaches it only from the core's last link over a chain of W links.
-# Usage: bench/dovrin_limits.sh [BUILD_DIR (default build)] [DENSE_CASES...]
+# Last, with -u, topologies whose only way to the target passes a link already on the route
+# (BLOCKED_CASES, SHAPE:N with N links): `clique`, link 1 lists a clique of links 2..N-1 and then
+# the target N, and the clique's only exit leads back to link 1; `hub`, first links 1 and 2 lead
+# to hub link 3, which lists a clique of links 4..N-1 and then the target N, and the clique's
+# only exit is the hub.
+# Usage: [BLOCKED_CASES="clique:30 ..."] bench/dovrin_limits.sh [BUILD_DIR (default build)] [DENSE_CASES...]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 
@@ -60,4 +65,48 @@ for c in "${dense_cases[@]}"; do
   # The bound's sum holds a queue term per link of the route after link 1.
   terms=$(grep -m 1 '^(<= ' "$tmp/$name.out" | grep -o 'queue_out_link_[0-9]*' | wc -l || true)
   printf '%-24s %10.2f %s\n' "$c" "$elapsed" "$( ((terms)) && echo "$((terms + 1)) links" || echo none)"
+done
+
+# blocked_topology SHAPE LINKS: the topology file of a blocked case on standard output. The
+# predecessor lists are the successor lists read backwards.
+blocked_topology() {
+  awk -v shape="$1" -v n="$2" 'BEGIN {
+    lo = shape == "hub" ? 4 : 2; back = lo - 1
+    if (shape == "hub") { succ[1] = "3"; succ[2] = "3"; first = "1 2" } else first = "1"
+    list = ""
+    for (c = lo; c < n; c++) list = list " " c
+    succ[back] = substr(list, 2) " " n
+    for (c = lo; c < n; c++) {
+      s = ""
+      for (x = lo; x < n; x++) if (x != c) s = s x " "
+      succ[c] = s back
+    }
+    for (j = 1; j <= n; j++) {
+      m = split(succ[j], a, " ")
+      for (k = 1; k <= m; k++) { pre[a[k]] = pre[a[k]] j " "; np[a[k]]++ }
+    }
+    nf = split(first, f, " ")
+    printf "topology: %d;%d\n", n, nf
+    for (j = 1; j <= n; j++) {
+      ns = split(succ[j], a, " ")
+      printf "next_link %d;%d;%d predecessors %ssuccessors %s \n", j, np[j] + 0, ns, pre[j], succ[j]
+    }
+    printf "first_list: %s last_list:", first
+    for (k = 1; k <= nf; k++) printf " %d", n
+    printf " \n"
+  }'
+}
+
+read -r -a blocked_cases <<<"${BLOCKED_CASES:-clique:30 clique:50 clique:80 hub:30 hub:50 hub:80}"
+printf '\n%-24s %10s %s\n' blocked_links dovrin_s routes
+for c in "${blocked_cases[@]}"; do
+  shape=${c%%:*} links=${c#*:}
+  name=blocked_${shape}_$links
+  blocked_topology "$shape" "$links" >"$tmp/$name.topology"
+  echo "0;1000;$links;1;4;100;0;0;0" >"$tmp/$name.messages"
+  timed "$name" "$build/dovrin/dovrin" -u "$tmp/$name.topology" "$tmp/$name.messages"
+  # Each path delay's sum holds a queue term per link of the route after the first link.
+  routes=$(grep '^(= (+ .*path_delay_' "$tmp/$name.out" |
+    awk '{ n = gsub(/queue_out_link_/, "&"); printf "%s%s", sep, (n ? n + 1 " links" : "none"); sep = ", " }')
+  printf '%-24s %10.2f %s\n' "$c" "$elapsed" "$routes"
 done

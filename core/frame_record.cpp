@@ -147,6 +147,21 @@ void echo_row(const int* entries, int row_len, FILE* echo) {
   std::fputc('\n', echo);
 }
 
+int refuse_negative_count_v(int value, const char* place, va_list args) {
+  if (value >= 0) return 0;
+  std::vfprintf(stderr, place, args);
+  std::fprintf(stderr, " %d is negative\n", value);
+  return 1;
+}
+
+int refuse_negative_count(int value, const char* place, ...) {
+  va_list args;
+  va_start(args, place);
+  const int refused = refuse_negative_count_v(value, place, args);
+  va_end(args);
+  return refused;
+}
+
 int read_parameter_line(FILE* in, parameter_line* p, tenth_field ending) {
   long f[10] = {p->max_number_frames, p->max_time, p->max_links, p->hop_delay, p->switch_mem,
                 p->max_end_to_end,    p->field7,   p->field8,    p->field9,    p->field10};

@@ -2,6 +2,7 @@
 // record, the "paths:"/"splits:" keyword check and the row tokens.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -84,6 +85,15 @@ row_result read_row(FILE* in, char* buf, size_t cap, FILE* raw_echo, int max_lin
 
 // Echoes a row's entries as stored, "%d " each, then "\n".
 void echo_row(const int* entries, int row_len, FILE* echo);
+
+// Every count that says how many entries follow (frames, links, list entries, rows) goes
+// through here: a negative count would read no entry, and the entries in the file would be
+// read as whatever follows them. For a negative value prints "<place> <value> is negative\n"
+// on standard error, the place formatted like printf, and returns 1; returns 0 otherwise.
+[[nodiscard]] __attribute__((format(printf, 2, 3))) int refuse_negative_count(int value, const char* place,
+                                                                              ...);
+[[nodiscard]] __attribute__((format(printf, 2, 0))) int refuse_negative_count_v(int value, const char* place,
+                                                                                va_list args);
 
 // Which ending the network parameter line may have after its ninth field.
 enum class tenth_field {

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 namespace run {
 
-volatile std::sig_atomic_t timeout = 0;
+std::atomic<int> timeout{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the alarm's flag must be lock-free");
 
 namespace {
 
@@ -56,6 +58,28 @@ void delete_context(smt::context* ctx) {
   smt::context* expected = ctx;
   alarm_context.compare_exchange_strong(expected, nullptr);
   smt::del_context(ctx);
+}
+
+namespace {
+
+const char* memory_program = "";
+
+void solver_out_of_memory() { out_of_memory("the solver", true); }
+
+}  // namespace
+
+void out_of_memory(const char* what, bool amid_trace) {
+  std::fflush(nullptr);
+  std::fprintf(stderr, "%s%s: not enough memory for %s\n", amid_trace ? "\n" : "", memory_program, what);
+  // Nothing more can be asked of the heap, nor of Z3, which may hold its locks: no exit
+  // handlers, no destructors.
+  _exit(1);
+}
+
+void install_memory_handler(const char* program) {
+  memory_program = program;
+  std::set_new_handler(solver_out_of_memory);
+  smt::set_out_of_memory_handler(solver_out_of_memory);
 }
 
 void* map_tables(std::size_t size) {

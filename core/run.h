@@ -1,8 +1,10 @@
 // The run plumbing that both programs share: the abort alarm and the context it interrupts,
-// the clock lines, the command-line restart and range tests, the output names and the
-// opening and closing of output files. Each program keeps its own texts and tables.
+// the end of a run without memory, the clock lines, the command-line restart and range
+// tests, the output names and the opening and closing of output files. Each program keeps
+// its own texts and tables.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -18,8 +20,9 @@ constexpr int name_size = 200;
 
 // ---- abort alarm and solver context ----
 
-// Set by sigint_handler; the run reads it after a check.
-extern volatile std::sig_atomic_t timeout;
+// Set by sigint_handler; the run reads it after a check. Lock-free, so that a handler may
+// write it whichever thread reads it.
+extern std::atomic<int> timeout;
 
 // Clears timeout and installs sigint_handler for SIGALRM.
 void install_alarm_handler();
@@ -35,6 +38,18 @@ smt::context* make_context();
 int report_log_failure(smt::context* ctx, const char* log_name);
 // Cancels a pending alarm and takes the context from it, then deletes the context.
 void delete_context(smt::context* ctx);
+
+// ---- memory ----
+
+// Memory that cannot be had ends the run at once with exit status 1, the console streams and
+// the open files flushed first (none is being written then: each is written from the tables
+// alone), and "<program>: not enough memory for <what>\n" on standard error, on a line of its
+// own: `amid_trace`, once the console trace has begun and may have left its line open, puts a
+// line end before it.
+[[noreturn]] void out_of_memory(const char* what, bool amid_trace);
+// Names the program for out_of_memory and hands it what the solver layer and operator new
+// cannot have, as "the solver": only the solver layer and Z3 ask operator new for memory.
+void install_memory_handler(const char* program);
 
 // ---- tables ----
 

@@ -116,10 +116,10 @@ struct state {
   // Path search.
   int local_path[route_links + 1];
   int found;
-  // [target][link]: least hops from the link to the target through links that are not last
-  // links, `unreachable` when the target cannot fit in a route from it. All zero (never
-  // computed) bounds nothing: the search is then the plain one.
-  int route_distance[81][81];
+  // The successor lists read backwards: route_pred[x][0 .. route_pred_count[x] - 1] are the
+  // links that list x as a successor, each once, ascending.
+  int route_pred[81][81];
+  int route_pred_count[81];
 
   // Model values and report.
   int finished_code;
@@ -148,11 +148,16 @@ struct state_deleter {
 };
 using state_ptr = std::unique_ptr<state, state_deleter>;
 
-// Zeroed state; the deleter releases the term arrays and a context still held.
+// Zeroed state, nullptr when the memory cannot be had; the deleter releases the term arrays
+// and a context still held.
 state_ptr new_state();
 
 // A reader's refusal: prints the message on standard error, closes the input, returns 1.
 __attribute__((format(printf, 2, 3))) int refuse(FILE* in, const char* format, ...);
+// A reader's count check (frame::refuse_negative_count): a negative count is refused as
+// refuse() refuses, with "<place> <value> is negative\n"; returns 0 for any other count.
+[[nodiscard]] __attribute__((format(printf, 3, 4))) int refuse_negative(FILE* in, int value,
+                                                                        const char* place, ...);
 
 // A builder's term array, sized for `count` terms: it lives for the run, and a second call
 // of the same builder (tests) replaces the first.
@@ -197,10 +202,8 @@ void mk_max_select(state& st);
 void mk_memory_bound(state& st, int bounded, int bound);
 
 // ---- paths.cpp ----
-// Each target's distances, read by backtrack to leave out branches that cannot reach it. A
-// distance of route_links never fits: the first link already holds slot 1.
-constexpr int unreachable = route_links;
-void compute_route_distances(state& st);
+// One step of the search, from `current` in `slot`; it reads the backwards successor lists
+// that find_route fills.
 void backtrack(state& st, int current, int target, int slot);
 // Clears the route and searches one from `first_link` to `last_link`.
 void find_route(state& st, int first_link, int last_link);

@@ -7,6 +7,7 @@
 using namespace dovrin;
 
 int main(int argc, char** argv) {
+  run::install_memory_handler("dovrin");
   run::install_alarm_handler();
 
   options opt;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   if (int status = set_output_names(argc, argv, &opt)) return status;
 
   state_ptr st = new_state();
+  if (!st) run::out_of_memory("the tables", false);
   if (int status = parse_topology_file(*st, opt.topology_file)) return status;
   if (int status = parse_message_file(*st, opt.message_file)) return status;
   if (int status = check_topology_links(*st)) return status;

@@ -89,11 +89,9 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
   if (got < 9) return refuse(in, "EXIT_FAILURE in the message header: field %d cannot be read\n", got + 1);
   // Negative counts would read no frame, or no entry of any row, and the run would go on
   // without the file's frames or routes.
-  if (st.max_number_frames < 0)
-    return refuse(in, "EXIT_FAILURE in the message header: frame count %d is negative\n",
-                  st.max_number_frames);
-  if (st.max_links < 0)
-    return refuse(in, "EXIT_FAILURE in the message header: link count %d is negative\n", st.max_links);
+  if (refuse_negative(in, st.max_number_frames, "EXIT_FAILURE in the message header: frame count") ||
+      refuse_negative(in, st.max_links, "EXIT_FAILURE in the message header: link count"))
+    return 1;
   if (st.max_number_frames > frame_limit)
     return refuse(in, "EXIT_FAILURE in the message header: %d frames exceed the limit of %d\n",
                   st.max_number_frames, frame_limit);
@@ -115,11 +113,11 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
     if (st.length[k] > length_limit || st.length[k] < -length_limit)
       return refuse(in, "EXIT_FAILURE at frame %d: length %ld is beyond the limit of %ld\n", k, st.length[k],
                     length_limit);
-    if (st.number_paths[k] < 0)
-      return refuse(in, "EXIT_FAILURE at frame %d: path row count %d is negative\n", k, st.number_paths[k]);
+    if (refuse_negative(in, st.number_paths[k], "EXIT_FAILURE at frame %d: path row count", k)) return 1;
     if (st.number_paths[k] > link_limit)
       return refuse(in, "EXIT_FAILURE at frame %d: %d path rows exceed the limit of %d\n", k,
                     st.number_paths[k], link_limit);
+    if (refuse_negative(in, st.number_splits[k], "EXIT_FAILURE at frame %d: split row count", k)) return 1;
     for (int a = 1; a <= st.max_alternatives; ++a) {
       if (frame::check_keyword(in, token, token_size, "paths:", stderr) == frame::read_status::too_long)
         return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);

@@ -10,11 +10,8 @@ namespace dovrin {
 
 namespace {
 
-bool on_route(const state& st, int link, int slot) {
-  for (int k = 1; k <= slot; ++k)
-    if (st.local_path[k] == link) return true;
-  return false;
-}
+// A distance to the target that never fits in a route: the first link already holds slot 1.
+constexpr int unreachable = route_links;
 
 // The queue terms of the route's links after the first one, padded with zeros to 11 terms.
 smt::term path_queue_sum(state& st, smt::term zero) {
@@ -34,47 +31,65 @@ void for_each_pair(const state& st, F&& visit) {
   }
 }
 
+// The successor lists read backwards, for the distances of the search. The file's predecessor
+// lists need not agree with the successor lists, which alone make the routes.
+void read_successors_backwards(state& st) {
+  for (int& n : st.route_pred_count) n = 0;
+  for (int c = 1; c <= link_limit; ++c)
+    for (int j = 1; j < st.post_index[c]; ++j) {
+      const int next = st.link_post[c][j];
+      int& n = st.route_pred_count[next];
+      if (n == 0 || st.route_pred[next][n - 1] != c) st.route_pred[next][n++] = c;  // once per link
+    }
+}
+
+// Breadth-first from the target over the successor lists read backwards: the least hops from
+// each link to the target through links that are neither on the route (slots 1..slot) nor
+// last links, `unreachable` where the target would not fit in the slots after `slot`.
+void route_distances(const state& st, int target, int slot, int* distance) {
+  for (int c = 0; c <= link_limit; ++c) distance[c] = unreachable;
+  bool blocked[link_limit + 1] = {};
+  for (int k = 1; k <= slot; ++k) blocked[st.local_path[k]] = true;
+  // A link at distance h enters slot + 1 and puts the target in slot slot + 1 + h.
+  const int most = route_links - slot - 1;
+  int queue[link_limit + 1];
+  int head = 0, tail = 0;
+  distance[target] = 0;
+  queue[tail++] = target;
+  while (head < tail) {
+    const int link = queue[head++];
+    if (distance[link] >= most) break;
+    for (int j = 0; j < st.route_pred_count[link]; ++j) {
+      const int c = st.route_pred[link][j];
+      if (distance[c] != unreachable || blocked[c] || st.last[c] == 1) continue;
+      distance[c] = distance[link] + 1;
+      queue[tail++] = c;
+    }
+  }
+}
+
 }  // namespace
 
 bool is_pair(const state& st, int first_link, int last_link) {
   return st.first[first_link] == 1 && st.last[last_link] == 1 && last_link != first_link - 1;
 }
 
-// Breadth-first from each target over the successor lists read backwards, one hop level at a
-// time. Only links that are not last links are labelled, as only those are ever entered, and
-// levels stop where the target would no longer fit in a route.
-void compute_route_distances(state& st) {
-  for (int target = 1; target <= link_limit; ++target) {
-    int* distance = st.route_distance[target];
-    for (int c = 0; c <= link_limit; ++c) distance[c] = unreachable;
-    distance[target] = 0;
-    for (int hops = 1; hops < route_links; ++hops)
-      for (int c = 1; c <= link_limit; ++c) {
-        if (distance[c] != unreachable || st.last[c] == 1) continue;
-        for (int j = 1; j < st.post_index[c]; ++j)
-          if (distance[st.link_post[c][j]] == hops - 1) {
-            distance[c] = hops;
-            break;
-          }
-      }
-  }
-}
-
-// Depth-first, successors in file order. A successor already on the route is skipped and a
-// link in the last slot is a dead end, so the search ends on cycles and never leaves
-// local_path. A successor from which the target cannot fit in the remaining slots is not
-// entered: its branch could only fail and leave the route as it was, so the route found does
-// not change, and dense cyclic topologies no longer take hours.
+// Depth-first, successors in file order, the target tested first. A successor already on the
+// route or a last link is never entered, and a link in the last slot is a dead end, so the
+// search ends on cycles and never leaves local_path. Nor is a successor entered from which the
+// target cannot be reached in the slots left without the route's links: its branch could only
+// fail and leave the route as it was. So the route is the one the plain search finds, and as
+// every branch entered succeeds, a search costs at most one breadth-first pass per slot.
 void backtrack(state& st, int current, int target, int slot) {
   if (slot < route_links) {
-    const int* distance = st.route_distance[target];
+    int distance[link_limit + 1];
+    route_distances(st, target, slot, distance);
     for (int j = 1; j < st.post_index[current] && !st.found; ++j) {
       const int next = st.link_post[current][j];
       if (next == target) {
         st.local_path[slot + 1] = target;
         st.found = 1;
-      } else if (st.last[next] != 1 && slot + 1 + distance[next] <= route_links &&
-                 !on_route(st, next, slot)) {
+      } else if (slot + 1 + distance[next] <= route_links) {
         st.local_path[slot + 1] = next;
         backtrack(st, next, target, slot + 1);
       }
@@ -87,6 +102,7 @@ void find_route(state& st, int first_link, int last_link) {
   for (int& slot : st.local_path) slot = 0;
   st.found = 0;
   st.local_path[1] = first_link;
+  read_successors_backwards(st);
   backtrack(st, first_link, last_link, 1);
 }
 
@@ -94,7 +110,6 @@ void mk_latency_bound(state& st, int bound) {
   smt::context* ctx = st.ctx;
   const smt::term limit = smt::mk_num(ctx, bound);
   const smt::term zero = smt::mk_num(ctx, 0);
-  compute_route_distances(st);
   for_each_pair(st, [&](int s, int d) {
     find_route(st, s, d);
     smt::term atom = smt::mk_le(ctx, path_queue_sum(st, zero), limit);
@@ -108,7 +123,6 @@ void mk_latency_calc(state& st) {
   smt::context* ctx = st.ctx;
   const smt::term zero = smt::mk_num(ctx, 0);
   char name[name_size];
-  compute_route_distances(st);
   for_each_pair(st, [&](int s, int d) {
     find_route(st, s, d);
     smt::term sum = path_queue_sum(st, zero);

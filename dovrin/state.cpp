@@ -1,7 +1,6 @@
 // Allocation of a run's tables.
 #include <cstdarg>
 #include <cstdlib>
-#include <new>
 #include <type_traits>
 
 #include "dovrin.h"
@@ -13,16 +12,12 @@ namespace dovrin {
 // stays small; the struct is plain data, so zeroed storage is a valid start.
 static_assert(std::is_trivial_v<state>, "state must stay plain data");
 
-state_ptr new_state() {
-  void* p = run::map_tables(sizeof(state));
-  if (!p) throw std::bad_alloc();
-  return state_ptr(static_cast<state*>(p));
-}
+state_ptr new_state() { return state_ptr(static_cast<state*>(run::map_tables(sizeof(state)))); }
 
 smt::term* keep_term_array(smt::term*& slot, int count) {
   std::free(slot);
   slot = static_cast<smt::term*>(std::calloc(count > 0 ? count : 1, sizeof(smt::term)));
-  if (!slot) throw std::bad_alloc();
+  if (!slot) run::out_of_memory("the solver", true);
   return slot;
 }
 
@@ -43,6 +38,15 @@ int refuse(FILE* in, const char* format, ...) {
   va_end(args);
   std::fclose(in);
   return 1;
+}
+
+int refuse_negative(FILE* in, int value, const char* place, ...) {
+  va_list args;
+  va_start(args, place);
+  const int refused = frame::refuse_negative_count_v(value, place, args);
+  va_end(args);
+  if (refused) std::fclose(in);
+  return refused;
 }
 
 }  // namespace dovrin

@@ -68,14 +68,14 @@ int parse_topology_file(state& st, const char* file_name) {
   std::fprintf(stderr, "read >> maxlinks: %d, numberfirst: %d\n", st.max_links, st.number_first);
   if (got != 2) return refuse(in, "EXIT_FAILURE in the topology header: the two counts cannot be read\n");
   // A negative count would read no link block and leave the blocks in the file unread.
-  if (st.max_links < 0)
-    return refuse(in, "EXIT_FAILURE in the topology header: link count %d is negative\n", st.max_links);
+  if (refuse_negative(in, st.max_links, "EXIT_FAILURE in the topology header: link count")) return 1;
   if (st.max_links > link_limit)
     return refuse(in, "EXIT_FAILURE in the topology header: %d links exceed the limit of %d\n", st.max_links,
                   link_limit);
   if (st.number_first > link_limit)
     return refuse(in, "EXIT_FAILURE in the topology header: lists of %d entries exceed the limit of %d\n",
                   st.number_first, link_limit);
+  if (refuse_negative(in, st.number_first, "EXIT_FAILURE in the topology header: list count")) return 1;
 
   long link_number = 0;  // kept from block to block, as an unreadable number leaves it
   for (int j = 1; j <= st.max_links; ++j) {
@@ -93,6 +93,9 @@ int parse_topology_file(state& st, const char* file_name) {
                     link_limit);
     if (s > link_limit)
       return refuse(in, "EXIT_FAILURE at link %d: %d successors exceed the limit of %d\n", j, s, link_limit);
+    if (refuse_negative(in, p, "EXIT_FAILURE at link %d: predecessor count", j) ||
+        refuse_negative(in, s, "EXIT_FAILURE at link %d: successor count", j))
+      return 1;
     st.topology_links = j;
 
     if (!keyword(in, token, "predecessors", stderr))

@@ -73,10 +73,7 @@ int read_keyword(tables* t, char* token, int k, const char* keyword) {
 // A count of the parameter line that the tables cannot take. A negative count would read no
 // record or no row entry at all and so drop the file's frames or routes without a word.
 int refuse_count(const char* name, int value, int limit) {
-  if (value < 0) {
-    std::fprintf(stderr, "Error, %s %d is negative\n", name, value);
-    return 1;
-  }
+  if (frame::refuse_negative_count(value, "Error, %s", name)) return 1;
   if (value > limit) {
     std::fprintf(stderr, "Error, %s %d exceeds %d\n", name, value, limit);
     return 1;
@@ -99,11 +96,7 @@ int read_frame(tables* t, char* token, int k) {
   t->number_splits[k] = r.number_splits;
   std::fprintf(stderr, "read >> current_frame: %d; length: %d; number_paths: %d; number_splits: %d\n", r.id,
                t->length[k], t->number_paths[k], t->number_splits[k]);
-  // A negative count would read no row and leave the frame without a route.
-  if (r.number_paths < 0) {
-    std::fprintf(stderr, "Error, frame %d: number_paths %d is negative\n", k, r.number_paths);
-    return 1;
-  }
+  if (frame::refuse_negative_count(r.number_paths, "Error, frame %d: number_paths", k)) return 1;
   if (r.number_paths > max_rows) {
     std::fprintf(stderr, "Error, frame %d: number_paths %d exceeds %d\n", k, r.number_paths, max_rows);
     return 1;
@@ -112,6 +105,7 @@ int read_frame(tables* t, char* token, int k) {
     std::fprintf(stderr, "Error, frame %d: number_splits %d exceeds %d\n", k, r.number_splits, max_rows);
     return 1;
   }
+  if (frame::refuse_negative_count(r.number_splits, "Error, frame %d: number_splits", k)) return 1;
 
   const int row_len = t->max_links / 2;
   int entries[max_positions + 1] = {};

@@ -60,12 +60,10 @@ int synthesize(tables* t, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  run::install_memory_handler("mirelo");
   run::install_alarm_handler();
   // The owner frees the tables and the context on every way out, early stops included.
   tables_ptr t = new_tables();
-  if (!t) {
-    std::fputs("mirelo: not enough memory for the tables\n", stderr);
-    return 1;
-  }
+  if (!t) run::out_of_memory("the tables", false);
   return synthesize(t.get(), argc, argv);
 }

@@ -20,47 +20,7 @@ namespace smt {
 
 namespace {
 
-// lhs - rhs of an atom: a constant plus free variables with their coefficients.
-constexpr int kSlots = 4;
 constexpr int kWalkBudget = 64;  // nodes read per atom: longer ones are no differences
-
-struct linear_form {
-  int32_t var[kSlots] = {};
-  __int128 coef[kSlots] = {};
-  int n = 0;
-  __int128 constant = 0;
-};
-
-bool add_linear(const context* ctx, term t, int sign, linear_form* f, int* budget) {
-  if (--*budget < 0) return false;
-  if (t < 0) {
-    const var_state& s = ctx->derived.vs[-t];
-    if (s.fixed) {
-      f->constant += sign * static_cast<__int128>(s.value);
-      return true;
-    }
-    for (int i = 0; i < f->n; ++i)
-      if (f->var[i] == -t) {
-        f->coef[i] += sign;
-        return true;
-      }
-    if (f->n == kSlots) return false;
-    f->var[f->n] = -t;
-    f->coef[f->n++] = sign;
-    return true;
-  }
-  const node& nd = ctx->terms.nodes[t];
-  if (nd.kind == op::num) {
-    f->constant += sign * static_cast<__int128>(nd.value);
-    return true;
-  }
-  if (nd.kind != op::sum && nd.kind != op::sub) return false;
-  for (uint32_t i = 0; i < nd.nargs; ++i)
-    if (!add_linear(ctx, ctx->terms.args[nd.first + i], nd.kind == op::sub && i > 0 ? -sign : sign, f,
-                    budget))
-      return false;
-  return true;
-}
 
 // One variable in the counting of a check: its bounds as they tighten, and its excluded
 // values sorted once they are needed.
@@ -97,50 +57,38 @@ uint32_t local_of(counting* c, int32_t v) {
 
 // Reads one live atom as difference edges or a disequality between two free variables.
 void read_atom(counting* c, term f) {
-  if (f < 0) return;
-  const node& nd = c->ctx->terms.nodes[f];
-  if (!is_atom(nd.kind)) return;
-  linear_form lf;
-  int budget = kWalkBudget;
-  if (!add_linear(c->ctx, c->ctx->terms.args[nd.first], 1, &lf, &budget) ||
-      !add_linear(c->ctx, c->ctx->terms.args[nd.first + 1], -1, &lf, &budget))
-    return;
+  atom_form af;
+  if (!atom_normal_form(c->ctx, f, kWalkBudget, &af)) return;
   int32_t x = 0, y = 0;  // coefficients +1 and -1
   int n = 0;
-  for (int i = 0; i < lf.n; ++i) {
-    if (lf.coef[i] == 0) continue;
+  for (int i = 0; i < af.n; ++i) {
+    if (af.coef[i] == 0) continue;
     ++n;
-    if (lf.coef[i] == 1)
-      x = lf.var[i];
-    else if (lf.coef[i] == -1)
-      y = lf.var[i];
+    if (af.coef[i] == 1)
+      x = af.var[i];
+    else if (af.coef[i] == -1)
+      y = af.var[i];
   }
   if (n != 2 || x == 0 || y == 0) return;
-  // x - y + b op 0
-  __int128 b = lf.constant;
+  // x - y + b kind 0
+  __int128 b = af.constant;
   if (b > kMagnitude || b < -kMagnitude) return;
+  // The variables take their places in the counting in the order that the atom names them.
+  for (int i = 0; i < af.n; ++i)
+    if (af.coef[i] != 0) local_of(c, af.var[i]);
   uint32_t lx = local_of(c, x), ly = local_of(c, y);
   auto edge = [&](uint32_t p, uint32_t q, __int128 k) {
     c->edges.push_back(diff_edge{p, q, static_cast<int64_t>(k)});
   };
-  switch (nd.kind) {
-    case op::le:
+  switch (af.kind) {
+    case cmp::le:
       edge(lx, ly, -b);
       break;
-    case op::lt:
-      edge(lx, ly, -b - 1);
-      break;
-    case op::ge:
-      edge(ly, lx, b);
-      break;
-    case op::gt:
-      edge(ly, lx, b - 1);
-      break;
-    case op::eq:
+    case cmp::eq:
       edge(lx, ly, -b);
       edge(ly, lx, b);
       break;
-    default:  // diseq: only x != y makes two variables of a group
+    case cmp::ne:  // only x != y makes two variables of a group
       if (b == 0) c->apart.emplace_back(std::min(lx, ly), std::max(lx, ly));
       break;
   }

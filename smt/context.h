@@ -107,15 +107,12 @@ struct undo_entry {
   int64_t old;
 };
 
-// Scratch of the evaluator: a memo per node for the current stamp (terms are DAGs), and
-// one variable that is read as a trial value.
+// Scratch of the evaluator: a memo per node for the current stamp (terms are DAGs).
 struct eval_scratch {
   std::vector<uint32_t> memo_stamp;  // parallel to the term table's nodes (grown lazily)
   std::vector<int64_t> memo_value;
   uint32_t stamp = 0;
   bool saw_open_ite = false;  // the last evaluation met an ite whose condition is open
-  int32_t trial_var = 0;
-  int64_t trial_value = 0;
 };
 
 // A constraint is live while its position in `live` is set; every change to the live set,
@@ -183,6 +180,8 @@ struct context {
 // ---- terms.cpp ----
 
 [[noreturn]] void fail(const char* what);
+// Calls the handler of set_out_of_memory_handler; aborts when there is none or it returns.
+[[noreturn]] void out_of_memory();
 void init_terms(context* ctx);
 const node& at(const context* ctx, term t);
 uint8_t sort_of(const context* ctx, term t);
@@ -206,6 +205,11 @@ bool is_inconsistent(const context* ctx);
 // Asserts f in a normal context: takes top-level conjunctions apart, decides, folds or
 // keeps each member live, and propagates what gets fixed.
 void add_formula(context* ctx, term f);
+// What push and pop do to the term table, the derived state and the levels (smt.cpp adds
+// the log and Z3): open_level records the sizes, close_level gives back everything since the
+// matching open_level, the inconsistency found above it included.
+void open_level(context* ctx);
+void close_level(context* ctx);
 // Gives back every change of the derived state made since the push of lv.
 void pop_derived(context* ctx, const level& lv);
 void undo_to(context* ctx, size_t mark);
@@ -232,6 +236,25 @@ struct verdict {
 };
 verdict classify(context* ctx, const constraint& c);
 
+// The normal form of an atom lhs op rhs: sum(coef[i] * var[i]) + constant  kind  0 over its
+// free variables, the fixed ones folded into the constant, with lt tightened to le by one
+// and ge and gt turned round to le. Read alike for the simplifier's units and the
+// counting's edges.
+enum class cmp : uint8_t { le, eq, ne };
+constexpr int kFormSlots = 4;
+struct atom_form {
+  cmp kind = cmp::le;
+  int n = 0;  // slots in order of first appearance; a coefficient may have cancelled to 0
+  int32_t var[kFormSlots] = {};
+  __int128 coef[kFormSlots] = {};
+  __int128 constant = 0;
+};
+// False when f is no atom, or is not linear under the fixed variables (an integer ite whose
+// condition is open), has more than kFormSlots free variables or more than `budget` nodes,
+// or holds a value that the evaluation would not give (beyond +-2^62 with every free
+// variable 0 or 1).
+bool atom_normal_form(context* ctx, term f, int budget, atom_form* out);
+
 // The domain of a variable.
 std::vector<int64_t> excluded_in_range(const var_state& s);  // sorted, without repeats
 bool domain_empty(const var_state& s);
@@ -253,7 +276,7 @@ void z3_declare(context* ctx, decl d);
 void z3_assert(context* ctx, term f);  // pass-through only
 int z3_check_pass_through(context* ctx);
 int z3_check_derived(context* ctx);
-int z3_check_refuted(context* ctx);  // -1; Z3 sees the check within a budget
+int z3_check_refuted(context* ctx);  // -1, or 1 on a model of Z3 within its budget
 void z3_push(context* ctx);          // pass-through only
 void z3_pop(context* ctx, const level& lv);
 void drop_model(context* ctx);

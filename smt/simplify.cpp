@@ -12,6 +12,7 @@
 // Every change to this derived state is recorded on a trail, and a pop undoes the trail
 // back to its push. No Z3 here: this part builds and is tested on its own.
 #include <algorithm>
+#include <climits>
 
 #include "context.h"
 
@@ -39,9 +40,34 @@ int64_t small_or_unknown(__int128 v) {
 // Evaluation under the fixed variables, memoized per node for the current stamp (terms are
 // DAGs). Integer terms give their value or kUnknown; formulas 1, 0 or -1 (open). Integer
 // arguments are all visited, so that saw_open_ite tells whether the term is linear.
+// lhs op rhs holds when sign * (lhs - rhs) + shift  kind  0: the one reading of the
+// comparison kinds.
+struct comparison {
+  cmp kind;
+  int sign, shift;
+};
+
+static comparison normalize(op k) {
+  switch (k) {
+    case op::le:
+      return {cmp::le, 1, 0};
+    case op::lt:
+      return {cmp::le, 1, 1};
+    case op::ge:
+      return {cmp::le, -1, 0};
+    case op::gt:
+      return {cmp::le, -1, 1};
+    case op::eq:
+      return {cmp::eq, 1, 0};
+    default:
+      return {cmp::ne, 1, 0};
+  }
+}
+
+static bool holds(cmp k, __int128 v) { return k == cmp::le ? v <= 0 : k == cmp::eq ? v == 0 : v != 0; }
+
 static int64_t eval(context* ctx, term t) {
   if (t < 0) {
-    if (-t == ctx->derived.scratch.trial_var) return ctx->derived.scratch.trial_value;
     const var_state& s = ctx->derived.vs[-t];
     return s.fixed ? s.value : kUnknown;
   }
@@ -102,27 +128,8 @@ static int64_t eval(context* ctx, term t) {
         r = -1;
         break;
       }
-      bool v = false;
-      switch (nd.kind) {
-        case op::eq:
-          v = x == y;
-          break;
-        case op::diseq:
-          v = x != y;
-          break;
-        case op::le:
-          v = x <= y;
-          break;
-        case op::lt:
-          v = x < y;
-          break;
-        case op::gt:
-          v = x > y;
-          break;
-        default:
-          v = x >= y;
-          break;
-      }
+      comparison c = normalize(nd.kind);
+      bool v = holds(c.kind, c.sign * (static_cast<__int128>(x) - y) + c.shift);
       r = v ? 1 : 0;
       break;
     }
@@ -171,6 +178,80 @@ __int128 floor_div(__int128 a, __int128 b) {
 
 __int128 ceil_div(__int128 a, __int128 b) { return -floor_div(-a, b); }
 
+// Adds sign * part to f; false when that needs more than kFormSlots variables.
+static bool add_form(atom_form* f, const atom_form& part, int sign) {
+  for (int i = 0; i < part.n; ++i) {
+    int j = 0;
+    while (j < f->n && f->var[j] != part.var[i]) ++j;
+    if (j == f->n) {
+      if (f->n == kFormSlots) return false;
+      f->var[f->n++] = part.var[i];
+    }
+    f->coef[j] += sign * part.coef[i];
+  }
+  f->constant += sign * part.constant;
+  return true;
+}
+
+// The linear form of integer term t under the fixed variables, into a fresh f. Fails where
+// eval would give no value with every free variable at 0 or at 1: a constant or a partial
+// sum beyond +-2^62; and on an ite whose condition is open.
+static bool linear(context* ctx, term t, int* budget, atom_form* f) {
+  if (--*budget < 0) return false;
+  if (t < 0) {
+    const var_state& s = ctx->derived.vs[-t];
+    if (s.fixed) {
+      f->constant = s.value;
+    } else {
+      f->n = 1;
+      f->var[0] = -t;
+      f->coef[0] = 1;
+    }
+    return true;
+  }
+  const node& nd = ctx->terms.nodes[t];
+  const term* a = ctx->terms.args.data() + nd.first;
+  switch (nd.kind) {
+    case op::num:
+      if (small_or_unknown(nd.value) == kUnknown) return false;
+      f->constant = nd.value;
+      return true;
+    case op::ite: {
+      int64_t c = eval(ctx, a[0]);
+      return c != -1 && linear(ctx, a[c == 1 ? 1 : 2], budget, f);
+    }
+    case op::sum:
+    case op::sub:
+      for (uint32_t i = 0; i < nd.nargs; ++i) {
+        atom_form part;
+        if (!linear(ctx, a[i], budget, &part) || !add_form(f, part, nd.kind == op::sub && i > 0 ? -1 : 1))
+          return false;
+        __int128 at_one = f->constant;
+        for (int j = 0; j < f->n; ++j) at_one += f->coef[j];
+        if (small_or_unknown(f->constant) == kUnknown || small_or_unknown(at_one) == kUnknown) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool atom_normal_form(context* ctx, term f, int budget, atom_form* out) {
+  if (f < 0 || !is_atom(ctx->terms.nodes[f].kind)) return false;
+  const node& nd = ctx->terms.nodes[f];
+  new_stamp(ctx);  // for the conditions of ites
+  atom_form lhs, rhs;
+  if (!linear(ctx, ctx->terms.args[nd.first], &budget, &lhs) ||
+      !linear(ctx, ctx->terms.args[nd.first + 1], &budget, &rhs) || !add_form(&lhs, rhs, -1))
+    return false;
+  comparison c = normalize(nd.kind);
+  for (int i = 0; i < lhs.n; ++i) lhs.coef[i] *= c.sign;
+  lhs.constant = c.sign * lhs.constant + c.shift;
+  lhs.kind = c.kind;
+  *out = lhs;
+  return true;
+}
+
 // Decides a constraint's formula under the fixed variables, or makes it a unit on its one
 // free variable, or leaves it live.
 verdict classify(context* ctx, const constraint& c) {
@@ -195,85 +276,32 @@ verdict classify(context* ctx, const constraint& c) {
     return out;
   }
   out.kind = verdict::live;
-  if (nfree != 1 || ctx->derived.scratch.saw_open_ite || c.formula < 0) return out;
-  const node& nd = ctx->terms.nodes[c.formula];
-  if (!is_atom(nd.kind)) return out;
-  // Both sides are linear in the free variable x: lhs - rhs = a*x + b, read off at x = 0, 1.
-  term lhs = ctx->terms.args[nd.first], rhs = ctx->terms.args[nd.first + 1];
-  __int128 at0, at1;
-  {
-    ctx->derived.scratch.trial_var = free_var;
-    ctx->derived.scratch.trial_value = 0;
-    int64_t l0 = eval_fresh(ctx, lhs), r0 = eval_fresh(ctx, rhs);
-    ctx->derived.scratch.trial_value = 1;
-    int64_t l1 = eval_fresh(ctx, lhs), r1 = eval_fresh(ctx, rhs);
-    ctx->derived.scratch.trial_var = 0;
-    if (l0 == kUnknown || r0 == kUnknown || l1 == kUnknown || r1 == kUnknown) return out;
-    at0 = static_cast<__int128>(l0) - r0;
-    at1 = static_cast<__int128>(l1) - r1;
-  }
-  __int128 a = at1 - at0, b = at0;
-  if (a == 0) {  // the variable cancels out: b op 0 decides it
-    bool holds = false;
-    switch (nd.kind) {
-      case op::le:
-        holds = b <= 0;
-        break;
-      case op::lt:
-        holds = b < 0;
-        break;
-      case op::ge:
-        holds = b >= 0;
-        break;
-      case op::gt:
-        holds = b > 0;
-        break;
-      case op::eq:
-        holds = b == 0;
-        break;
-      default:
-        holds = b != 0;
-        break;
-    }
-    out.kind = holds ? verdict::truth : verdict::falsity;
+  if (nfree != 1 || ctx->derived.scratch.saw_open_ite) return out;
+  // Every node of a term without shared parts: a term that shares its parts that often stays
+  // live.
+  int budget = static_cast<int>(std::min<size_t>(ctx->terms.args.size() + 1, INT_MAX));
+  atom_form f;
+  if (!atom_normal_form(ctx, c.formula, budget, &f)) return out;
+  __int128 a = 0;  // the free variable's coefficient: a*x + b kind 0
+  for (int i = 0; i < f.n; ++i) a += f.coef[i];
+  if (a == 0) {  // the variable cancels out: b kind 0 decides it
+    out.kind = holds(f.kind, f.constant) ? verdict::truth : verdict::falsity;
     return out;
   }
-  // a*x + b op 0, i.e. a*x op k with k = -b (lt and gt tightened by one).
-  __int128 k = -b;
+  // a*x kind k with k = -b.
+  __int128 k = -f.constant;
   unit_kind uk;
-  switch (nd.kind) {
-    case op::le:
-      uk = unit_kind::le;
-      break;
-    case op::lt:
-      uk = unit_kind::le;
-      k -= 1;
-      break;
-    case op::ge:
-      uk = unit_kind::ge;
-      break;
-    case op::gt:
-      uk = unit_kind::ge;
-      k += 1;
-      break;
-    case op::eq:
-      uk = unit_kind::eq;
-      break;
-    default:
-      uk = unit_kind::ne;
-      break;
-  }
   __int128 bound;
-  if (uk == unit_kind::eq || uk == unit_kind::ne) {
+  if (f.kind != cmp::le) {
     if (k % a != 0) {
-      out.kind = uk == unit_kind::eq ? verdict::falsity : verdict::truth;
+      out.kind = f.kind == cmp::eq ? verdict::falsity : verdict::truth;
       return out;
     }
     bound = k / a;
+    uk = f.kind == cmp::eq ? unit_kind::eq : unit_kind::ne;
   } else {
-    bool upper = (uk == unit_kind::le) == (a > 0);
-    bound = upper ? floor_div(k, a) : ceil_div(k, a);
-    uk = upper ? unit_kind::le : unit_kind::ge;
+    bound = a > 0 ? floor_div(k, a) : ceil_div(k, a);
+    uk = a > 0 ? unit_kind::le : unit_kind::ge;
   }
   if (small_or_unknown(bound) == kUnknown) return out;
   out.kind = verdict::unit;
@@ -517,6 +545,20 @@ void undo_to(context* ctx, size_t mark) {
         break;
     }
   }
+}
+
+void open_level(context* ctx) {
+  ctx->levels.push_back(level{ctx->terms.nodes.size(), ctx->terms.args.size(),
+                              ctx->derived.constraints.size(), ctx->derived.pool.size(),
+                              ctx->derived.trail.size()});
+}
+
+void close_level(context* ctx) {
+  level lv = ctx->levels.back();
+  ctx->levels.pop_back();
+  if (!ctx->pass_through) pop_derived(ctx, lv);
+  pop_terms(ctx, lv);
+  if (ctx->inconsistent_level > static_cast<int>(ctx->levels.size())) ctx->inconsistent_level = -1;
 }
 
 void pop_derived(context* ctx, const level& lv) {

@@ -81,9 +81,7 @@ int check(context* ctx) {
 void push(context* ctx) {
   log_line(ctx, "(push 1)\n");
   drop_model(ctx);
-  ctx->levels.push_back(level{ctx->terms.nodes.size(), ctx->terms.args.size(),
-                              ctx->derived.constraints.size(), ctx->derived.pool.size(),
-                              ctx->derived.trail.size()});
+  open_level(ctx);
   if (ctx->pass_through) z3_push(ctx);
 }
 
@@ -91,12 +89,8 @@ void pop(context* ctx) {
   if (ctx->levels.empty()) return;
   log_line(ctx, "(pop 1)\n");
   drop_model(ctx);
-  level lv = ctx->levels.back();
-  ctx->levels.pop_back();
-  z3_pop(ctx, lv);
-  if (!ctx->pass_through) pop_derived(ctx, lv);
-  pop_terms(ctx, lv);
-  if (ctx->inconsistent_level > static_cast<int>(ctx->levels.size())) ctx->inconsistent_level = -1;
+  z3_pop(ctx, ctx->levels.back());
+  close_level(ctx);
 }
 
 int inconsistent(context* ctx) { return is_inconsistent(ctx) ? 1 : 0; }

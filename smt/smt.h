@@ -17,6 +17,11 @@ using type = int32_t;  // 1 is the integer type, 0 is "no type"
 
 constexpr term null_term = 0;
 
+// Memory that the layer or Z3 cannot have, anywhere (the context, the interrupt pipe and its
+// watcher thread, the term table, a check): the layer calls `handler`, which must end the
+// process; without a handler it aborts. Any other error of Z3 is a bug and aborts.
+void set_out_of_memory_handler(void (*handler)());
+
 // Context set-up. arith_only is accepted for the record: the layer only knows linear
 // integer arithmetic anyway.
 void set_arith_only(int flag);

@@ -17,7 +17,8 @@ struct check_stats {
   unsigned z3_variables = 0;   // free variables whose bounds were handed over
   unsigned z3_exclusions = 0;  // runs of excluded values handed over for them
   unsigned z3_rounds = 0;      // Z3 checks made (excluded values go over lazily)
-  int counted = 0;             // the layer's counting refuted the check (Z3's answer unused)
+  int counted = 0;             // the layer's counting refuted the check
+  int disagreed = 0;           // ... yet Z3 found a model within its budget: the check answered 1 with it
 };
 check_stats last_check_stats(context* ctx);
 

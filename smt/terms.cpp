@@ -13,6 +13,19 @@ void fail(const char* what) {
   std::abort();
 }
 
+namespace {
+
+void (*memory_handler)() = nullptr;
+
+}  // namespace
+
+void set_out_of_memory_handler(void (*handler)()) { memory_handler = handler; }
+
+void out_of_memory() {
+  if (memory_handler) memory_handler();
+  fail("out of memory");
+}
+
 void init_terms(context* ctx) {
   term_table& tt = ctx->terms;
   tt.nodes.push_back(node{op::num, int_sort, 0, 0, 0});  // slot 0: no term
@@ -36,6 +49,8 @@ uint8_t sort_of(const context* ctx, term t) {
 
 term add_node(context* ctx, op kind, uint8_t srt, const term* a, unsigned n, long value) {
   term_table& tt = ctx->terms;
+  // Beyond these sizes a new node would have no handle, or no position for its arguments.
+  if (tt.nodes.size() >= INT32_MAX || tt.args.size() > UINT32_MAX - n) out_of_memory();
   node nd{kind, srt, n, static_cast<uint32_t>(tt.args.size()), value};
   tt.args.insert(tt.args.end(), a, a + n);
   tt.nodes.push_back(nd);

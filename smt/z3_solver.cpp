@@ -3,12 +3,15 @@
 // with the excluded values of their variables sent lazily), the watcher thread that turns an
 // interrupt into Z3_interrupt, and the model reads. The only file that includes z3.h.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <z3.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <system_error>
 
 #include "context.h"
 
@@ -28,6 +31,8 @@ struct z3_side {
 namespace {
 
 void z3_error(Z3_context c, Z3_error_code e) {
+  // Z3 reports memory that it could not have, in any call and during a check, by this code.
+  if (e == Z3_MEMOUT_FAIL) out_of_memory();
   std::fprintf(stderr, "solver layer: Z3 error: %s\n", Z3_get_error_msg(c, e));
   std::abort();
 }
@@ -232,8 +237,8 @@ int z3_check(context* ctx, Z3_solver s) {
   ctx->intr.in_check.store(false);
   if (ctx->intr.after_z3) ctx->intr.after_z3(ctx);
   // An undecided check has answered the request; one that came after Z3 decided waits for
-  // the next check.
-  if (result == 0) ctx->intr.pending.store(false);
+  // the next check, and so does one that meets a check that the counting decided.
+  if (result == 0 && !ctx->stats.counted) ctx->intr.pending.store(false);
   return result;
 }
 
@@ -305,25 +310,33 @@ void set_solver_params(Z3_context c, Z3_solver solver, unsigned rlimit) {
 }  // namespace
 
 // Z3's solver keeps state from check to check (its term numbering, among others), so a
-// check that the layer answered by counting still goes to Z3, within a budget and with its
-// answer unused: the checks after it get the models they got before the counting existed,
-// unless Z3 needed more than the budget there.
+// check that the layer answered by counting still goes to Z3, within a budget: the checks
+// after it get the models they got before the counting existed, unless Z3 needed more than
+// the budget there. Z3's refutation or its running out changes nothing; a model proves the
+// counting wrong, and the check answers with it.
 int z3_check_refuted(context* ctx) {
-  set_solver_params(ctx->z3->c, ctx->z3->solver, kRefutedBudget);
-  z3_check_derived(ctx);
-  set_solver_params(ctx->z3->c, ctx->z3->solver, 0);
-  drop_model(ctx);
   ctx->stats.counted = 1;
+  set_solver_params(ctx->z3->c, ctx->z3->solver, kRefutedBudget);
+  int z3_answer = z3_check_derived(ctx);
+  set_solver_params(ctx->z3->c, ctx->z3->solver, 0);
+  if (z3_answer == 1) {
+    ctx->stats.disagreed = 1;
+    return 1;
+  }
+  drop_model(ctx);
   return -1;
 }
 
 void z3_open(context* ctx) {
   auto* z = new z3_side;
   ctx->z3 = z;
+  // Until the context exists there is no error handler: a lack of memory shows as null.
   Z3_config cfg = Z3_mk_config();
+  if (!cfg) out_of_memory();
   Z3_set_param_value(cfg, "model", "true");
   z->c = Z3_mk_context_rc(cfg);
   Z3_del_config(cfg);
+  if (!z->c) out_of_memory();
   Z3_set_error_handler(z->c, z3_error);
   z->solver = Z3_mk_simple_solver(z->c);
   Z3_solver_inc_ref(z->c, z->solver);
@@ -381,10 +394,32 @@ void drop_model(context* ctx) {
   ctx->model_valid = false;
 }
 
+namespace {
+
+// Blocks every signal of the calling thread while it lives, and gives the old mask back.
+struct signals_blocked {
+  sigset_t old;
+  signals_blocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+}  // namespace
+
+// The watcher starts with every signal blocked and keeps them so: the alarm's handler and
+// Ctrl-C run on the thread that checks, never beside it.
 void start_watcher(context* ctx) {
-  if (pipe(ctx->intr.pipe_fd) != 0) fail("cannot create the interrupt pipe");
-  fcntl(ctx->intr.pipe_fd[1], F_SETFL, O_NONBLOCK);
-  ctx->intr.watcher = std::thread(watch, ctx);
+  signals_blocked while_starting;
+  // Without the pipe and its watcher no check could be interrupted: the run cannot go on.
+  if (pipe(ctx->intr.pipe_fd) != 0 || fcntl(ctx->intr.pipe_fd[1], F_SETFL, O_NONBLOCK) != 0) out_of_memory();
+  try {
+    ctx->intr.watcher = std::thread(watch, ctx);
+  } catch (const std::system_error&) {
+    out_of_memory();  // no room for the thread
+  }
 }
 
 void stop_watcher(context* ctx) {

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "topologies.h"
 
 using test_support::read_file;
 using test_support::tool_present;
@@ -282,6 +284,47 @@ TEST(DovrinRun, RefusedRuns) {
   }
 }
 
+// A negative count is refused before the solver or any output file, the solver log included.
+TEST(DovrinRun, NegativeCountsAreRefusedWithoutOutput) {
+  struct row {
+    std::string file, from, to, err_tail;
+  } rows[] = {
+      {"net.topology", "6;3\n", "6;-3\n", "EXIT_FAILURE in the topology header: list count -3 is negative\n"},
+      {"net.topology", "3;2;2\n", "3;-2;2\n", "EXIT_FAILURE at link 3: predecessor count -2 is negative\n"},
+      {"net.topology", "5;0;2\n", "5;0;-2\n", "EXIT_FAILURE at link 5: successor count -2 is negative\n"},
+      {"net.messages", "3;30;2;1;0\n", "3;30;2;-1;0\n",
+       "EXIT_FAILURE at frame 3: split row count -1 is negative\n"},
+  };
+  for (auto& r : rows) {
+    std::string dir = work_dir(net);
+    const std::string path = dir + "/run/" + r.file;
+    std::string text = read_file(path);
+    ASSERT_NE(text.find(r.from), std::string::npos) << r.from;
+    test_support::write_file(path, text.replace(text.find(r.from), r.from.size(), r.to));
+    result got = dovrin(dir, {"-l", "-u", "net.topology", "net.messages"});
+    EXPECT_EQ(got.status, 1) << r.to;
+    ASSERT_GE(got.err.size(), r.err_tail.size()) << r.to;
+    EXPECT_EQ(got.err.substr(got.err.size() - r.err_tail.size()), r.err_tail) << r.to << "\n" << got.err;
+    EXPECT_EQ(files_in(dir + "/run"), std::set<std::string>(net.begin(), net.end())) << r.to;
+    EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << r.to;
+  }
+}
+
+// Under any address-space limit a run ends with its files as without a limit, or with exit
+// status 1, one line that says what the memory was for, and no output file but the log.
+TEST(DovrinRun, LowMemoryEndsWithAMessage) {
+#ifdef DOVRIN_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+#endif
+  std::map<std::string, std::string> inputs;
+  for (const std::string& f : net) inputs[f] = read_file(fixtures + "/" + f);
+  const auto seen = test_support::sweep_memory_limits(
+      DOVRIN_BIN, "dovrin", {"-l", "-u", "-o", "run", net[0], net[1]}, inputs, "run.log");
+  EXPECT_GT(seen.count("dovrin: not enough memory for the tables"), 0u);
+  EXPECT_GT(seen.count("dovrin: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
+}
+
 namespace {
 
 // A dense cyclic topology of `links` links: links 1..core each list every link 2..core but
@@ -344,5 +387,36 @@ TEST(DovrinRun, DenseCyclicTopologiesEnd) {
                          links + ")\nIt\u2019s "),
               std::string::npos)
         << links;
+  }
+}
+
+// The only way to the target passes a link already on the route, so that a search that cannot
+// see the route walks every simple path of the clique behind it, for hours at these sizes.
+TEST(DovrinRun, BlockedTopologiesEnd) {
+  struct {
+    const char* shape;
+    int links;
+    std::string delays;
+  } rows[] = {
+      {"clique", 40, "(= (+ queue_out_link_40 0 0 0 0 0 0 0 0 0 0) path_delay_1_40)\n"},
+      {"hub", 80,
+       "(= (+ queue_out_link_3 queue_out_link_80 0 0 0 0 0 0 0 0 0) path_delay_1_80)\n"
+       "(= (+ queue_out_link_3 queue_out_link_80 0 0 0 0 0 0 0 0 0) path_delay_2_80)\n"},
+  };
+  for (auto& row : rows) {
+    std::string dir = work_dir({});
+    const std::string links = std::to_string(row.links);
+    const std::vector<int> first =
+        std::string(row.shape) == "hub" ? std::vector<int>{1, 2} : std::vector<int>{1};
+    write_file(dir + "/run/blocked.topology",
+               dovrin_test::topology_text(row.links, dovrin_test::blocked_shape(row.shape, row.links), first,
+                                          {row.links}));
+    write_file(dir + "/run/blocked.messages", "0;1000;" + links + ";1;4;100;0;0;0\n");
+    // timeout(1) ends it with status 124 should it hang.
+    result r =
+        run_in(dir, "timeout", "timeout", {"60", DOVRIN_BIN, "-u", "blocked.topology", "blocked.messages"});
+    EXPECT_EQ(r.status, 0) << row.shape;
+    EXPECT_NE(r.out.find("mk_latency_bound \n" + row.delays + "It\u2019s "), std::string::npos)
+        << row.shape << r.out;
   }
 }

@@ -259,3 +259,37 @@ TEST(Messages, LongestRowWithinTheLimitsIsRead) {
   EXPECT_EQ(st->b_frame[1][80][1], 1);
   EXPECT_EQ(st->b_frame[1][40][1], 0);
 }
+
+// Every count that says how many entries follow. Read on, a negative count reads no entry and
+// the entries in the file are read as what follows them; the same file with 0 in its place
+// (and without the entries) is read.
+TEST(Messages, NegativeCountsRefusedZeroRead) {
+  const std::string h6 = "1;1000;6;1;4;100;0;0;0\n";
+  struct row {
+    std::string negative, zero, last_err_line;
+  } rows[] = {
+      {"-1;1000;6;1;4;100;0;0;0\n1;64;1;0;0 paths: 1;3;5 splits:", "0;1000;6;1;4;100;0;0;0\n",
+       "EXIT_FAILURE in the message header: frame count -1 is negative\n"},
+      {"1;1000;-6;1;4;100;0;0;0\n1;64;1;0;0 paths: 1;3;5 splits:",
+       "1;1000;0;1;4;100;0;0;0\n1;64;1;0;0 paths: 0 splits:",
+       "EXIT_FAILURE in the message header: link count -6 is negative\n"},
+      {h6 + "1;64;-1;0;0 paths: 1;3;5 splits:", h6 + "1;64;0;0;0 paths: splits:",
+       "EXIT_FAILURE at frame 1: path row count -1 is negative\n"},
+      // Read on, the split row would be read as the next frame record.
+      {"2;1000;6;1;4;100;0;0;0\n3;256;2;-1;0 paths: 1;3;0 1;5;0 splits: 3;5;0 4;128;1;0;0 paths: 2;4;0 "
+       "splits:",
+       "2;1000;6;1;4;100;0;0;0\n3;256;2;0;0 paths: 1;3;0 1;5;0 splits: 4;128;1;0;0 paths: 2;4;0 splits:",
+       "EXIT_FAILURE at frame 1: split row count -1 is negative\n"},
+      {h6 + "1;64;1;-123456789012345678901234567890 paths: 1;3;5 splits:",
+       h6 + "1;64;1;0 paths: 1;3;5 splits:",
+       "EXIT_FAILURE at frame 1: split row count -2147483648 is negative\n"},
+  };
+  for (auto& r : rows) {
+    state_ptr st = new_state();
+    auto refused = read_messages(*st, r.negative);
+    EXPECT_EQ(refused.status, 1) << r.negative;
+    EXPECT_TRUE(ends_with(refused.err, r.last_err_line)) << r.negative << "\n---\n" << refused.err;
+    auto read = read_messages(*st, r.zero);
+    EXPECT_EQ(read.status, 0) << r.zero << "\n---\n" << read.err;
+  }
+}

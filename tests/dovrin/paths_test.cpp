@@ -1,65 +1,30 @@
 // The route search and the path constraints.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "test_util.h"
+#include "topologies.h"
 
 using namespace dovrin;
 using namespace dovrin_test;
 
 namespace {
 
-// Successor lists and last links straight into the tables, in place of the previous ones; the
-// distances are cleared, so the search is the plain one. (One state serves many topologies: a
-// fresh one per topology is slow under the sanitizers.)
-void set_successors(state& st, const std::map<int, std::vector<int>>& successors,
-                    const std::vector<int>& last) {
+// Successor lists and last links straight into the tables, in place of the previous ones. (One
+// state serves many topologies: a fresh one per topology is slow under the sanitizers.)
+void set_successors(state& st, const successor_lists& successors, const std::vector<int>& last) {
   for (int j = 0; j <= link_limit; ++j) {
     st.post_index[j] = 1;
     st.last[j] = 0;
-    for (int k = 0; k <= link_limit; ++k) st.route_distance[j][k] = 0;
   }
   for (auto& [link, list] : successors) {
     for (size_t k = 0; k < list.size(); ++k) st.link_post[link][k + 1] = list[k];
     st.post_index[link] = static_cast<int>(list.size()) + 1;
   }
   for (int l : last) st.last[l] = 1;
-}
-
-std::map<int, std::vector<int>> chain(int links) {
-  std::map<int, std::vector<int>> m;
-  for (int j = 1; j < links; ++j) m[j] = {j + 1};
-  return m;
-}
-
-// A topology text of `links` links, all lists empty but the given successors (and the
-// matching predecessors).
-// Both lists share one count: the shorter one repeats its last link.
-std::string topology_text(int links, const std::map<int, std::vector<int>>& successors,
-                          std::vector<int> first, std::vector<int> last) {
-  while (first.size() < last.size()) first.push_back(first.back());
-  while (last.size() < first.size()) last.push_back(last.back());
-  std::map<int, std::vector<int>> pre;
-  for (auto& [l, list] : successors)
-    for (int x : list) pre[x].push_back(l);
-  std::string t = "topology: " + std::to_string(links) + ";" + std::to_string(first.size()) + "\n";
-  for (int j = 1; j <= links; ++j) {
-    auto p = pre.count(j) ? pre.at(j) : std::vector<int>{};
-    auto s = successors.count(j) ? successors.at(j) : std::vector<int>{};
-    t += "next_link " + std::to_string(j) + ";" + std::to_string(p.size()) + ";" + std::to_string(s.size()) +
-         " predecessors ";
-    for (int x : p) t += std::to_string(x) + " ";
-    t += "successors ";
-    for (int x : s) t += std::to_string(x) + " ";
-    t += "\n";
-  }
-  t += "first_list: ";
-  for (int x : first) t += std::to_string(x) + " ";
-  t += "last_list: ";
-  for (int x : last) t += std::to_string(x) + " ";
-  return t + "\n";
 }
 
 std::string no_frames(int links) { return "0;1000;" + std::to_string(links) + ";1;4;100;0;0;0\n"; }
@@ -72,10 +37,45 @@ std::vector<int> route_of(state& st, int s, int d) {
   return r;
 }
 
+// The search without pruning, to hold the program's against: every successor that is neither
+// on the route nor a last link is entered, and explored to the end before the next one.
+struct plain_search {
+  const successor_lists& successors;
+  std::vector<bool> last;
+  int target;
+  std::vector<int> route = std::vector<int>(route_links + 2, 0);  // slots 0..10, then found
+
+  bool on_route(int link, int slot) const {
+    return std::find(route.begin() + 1, route.begin() + slot + 1, link) != route.begin() + slot + 1;
+  }
+  void step(int current, int slot) {
+    auto it = successors.find(current);
+    if (slot < route_links && it != successors.end())
+      for (int next : it->second) {
+        if (route.back()) break;
+        if (next == target) {
+          route[slot + 1] = target;
+          route.back() = 1;
+        } else if (!last[next] && !on_route(next, slot)) {
+          route[slot + 1] = next;
+          step(next, slot + 1);
+        }
+      }
+    if (!route.back()) route[slot] = 0;
+  }
+};
+
+std::vector<int> plain_route(const successor_lists& successors, const std::vector<int>& last, int s, int d) {
+  plain_search search{successors, std::vector<bool>(link_limit + 1, false), d};
+  for (int l : last) search.last[l] = true;
+  search.route[1] = s;
+  search.step(s, 1);
+  return search.route;
+}
+
 }  // namespace
 
-// Each topology searched plainly (distances never computed) and with the distance bound: both
-// give the expected route.
+// Each topology gives the expected route, in the program's search and in the plain one.
 TEST(Paths, RouteSearch) {
   struct row {
     const char* what;
@@ -140,37 +140,74 @@ TEST(Paths, RouteSearch) {
     for (size_t k = 0; k < r.route.size(); ++k) expected[k + 1] = r.route[k];
     expected.back() = r.route.empty() ? 0 : 1;
     set_successors(*st, r.successors, r.last);
-    EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what << ", plain";
-    compute_route_distances(*st);
-    EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what << ", bounded";
+    EXPECT_EQ(route_of(*st, r.s, r.d), expected) << r.what;
+    EXPECT_EQ(plain_route(r.successors, r.last, r.s, r.d), expected) << r.what << ", plain";
   }
 }
 
-// Random small topologies, cycles, self-loops and last links on the way included: for every
-// pair of links the bounded search finds what the plain one finds. Most links lead on to the
-// next one, so that many routes come close to the 10-slot limit or just beyond it.
-TEST(Paths, BoundedSearchFindsThePlainRoute) {
+// Random topologies, sparse and dense, cycles, self-loops and last links on the way included,
+// and the blocked shapes: for every pair of links the program's search finds what the plain
+// one finds. In the sparse ones most links lead on to the next one, so that routes of every
+// length come up, and some just beyond the 10-slot limit. The sizes keep the plain search,
+// which is exponential, short.
+TEST(Paths, SearchFindsThePlainRoute) {
   std::mt19937 random(12);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  const int links = 13;
-  state_ptr plain = new_state(), bounded = new_state();
-  for (int topology = 0; topology < 300; ++topology) {
-    std::map<int, std::vector<int>> successors;
-    for (int c = 1; c <= links; ++c) {
-      for (int n = draw(0, 2); n > 0; --n) successors[c].push_back(draw(1, links));
-      if (c < links && draw(0, 4) > 0) successors[c].insert(successors[c].begin(), c + 1);
-    }
+  struct topology {
+    int links;
+    successor_lists successors;
     std::vector<int> last;
-    for (int c = 1; c <= links; ++c)
-      if (draw(0, 5) == 0) last.push_back(c);
-    set_successors(*plain, successors, last);
-    set_successors(*bounded, successors, last);
-    compute_route_distances(*bounded);
-    for (int s = 1; s <= links; ++s)
-      for (int d = 1; d <= links; ++d)
-        ASSERT_EQ(route_of(*bounded, s, d), route_of(*plain, s, d))
-            << "topology " << topology << ", " << s << " to " << d;
+  };
+  std::vector<topology> topologies;
+  for (int t = 0; t < 300; ++t) {
+    const bool dense = t % 3 == 2;
+    topology g{dense ? 8 : 13, {}, {}};
+    for (int c = 1; c <= g.links; ++c) {
+      if (dense) {
+        for (int x = 1; x <= g.links; ++x)
+          if (draw(0, 1)) g.successors[c].push_back(x);
+        std::shuffle(g.successors[c].begin(), g.successors[c].end(), random);
+        continue;
+      }
+      for (int n = draw(0, 2); n > 0; --n) g.successors[c].push_back(draw(1, g.links));
+      if (c < g.links && draw(0, 4) > 0) g.successors[c].insert(g.successors[c].begin(), c + 1);
+    }
+    for (int c = 1; c <= g.links; ++c)
+      if (draw(0, dense ? 3 : 5) == 0) g.last.push_back(c);
+    topologies.push_back(g);
   }
+  for (auto [shape, links] : {std::pair{"clique", 9}, {"clique", 4}, {"hub", 10}, {"hub", 5}})
+    topologies.push_back({links, blocked_shape(shape, links), {links}});
+
+  std::map<int, int> lengths;  // links in a route (0: not found) -> routes
+  state_ptr st = new_state();
+  for (size_t t = 0; t < topologies.size(); ++t) {
+    const topology& g = topologies[t];
+    set_successors(*st, g.successors, g.last);
+    for (int s = 1; s <= g.links; ++s)
+      for (int d = 1; d <= g.links; ++d) {
+        const std::vector<int> plain = plain_route(g.successors, g.last, s, d);
+        ASSERT_EQ(route_of(*st, s, d), plain) << "topology " << t << ", " << s << " to " << d;
+        ++lengths[static_cast<int>(
+            std::count_if(plain.begin() + 1, plain.end() - 1, [](int l) { return l; }))];
+      }
+  }
+  for (int n : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) EXPECT_GT(lengths[n], 0) << n << " links";
+}
+
+// The blocked shapes at the link limit: the route is the last one of the first link (or the
+// hub), found without walking the clique.
+TEST(Paths, BlockedShapesAtTheLimit) {
+  state_ptr st = new_state();
+  std::vector<int> direct(route_links + 2, 0), through_hub(route_links + 2, 0);
+  direct[1] = 1, direct[2] = link_limit, direct.back() = 1;
+  through_hub[1] = 1, through_hub[2] = 3, through_hub[3] = link_limit, through_hub.back() = 1;
+  set_successors(*st, blocked_shape("clique", link_limit), {link_limit});
+  EXPECT_EQ(route_of(*st, 1, link_limit), direct);
+  set_successors(*st, blocked_shape("hub", link_limit), {link_limit});
+  EXPECT_EQ(route_of(*st, 1, link_limit), through_hub);
+  through_hub[1] = 2;
+  EXPECT_EQ(route_of(*st, 2, link_limit), through_hub);
 }
 
 TEST(Paths, FirstLastPairs) {

@@ -165,6 +165,43 @@ TEST(Topology, RefusedFiles) {
   }
 }
 
+// Every count that says how many entries follow. Read on, a negative count reads no entry and
+// the entries in the file are read as what follows them; the same file with 0 in its place
+// (and without the entries) is read.
+TEST(Topology, NegativeCountsRefusedZeroRead) {
+  const std::string block2 = "next_link 2;1;0 predecessors 1 successors ";
+  const std::string lists = "first_list: 1 last_list: 2";
+  struct row {
+    std::string negative, zero, last_err_line;
+  } rows[] = {
+      {"topology: -2;1 next_link 1;0;1 predecessors successors 2 " + block2 + lists, "topology: 0;1 " + lists,
+       "EXIT_FAILURE in the topology header: link count -2 is negative\n"},
+      // Read on, the first and last lists would be read as empty and no route analysed.
+      {"topology: 2;-4 next_link 1;0;1 predecessors successors 2 " + block2 + lists,
+       "topology: 2;0 next_link 1;0;1 predecessors successors 2 " + block2 + "first_list: last_list:",
+       "EXIT_FAILURE in the topology header: list count -4 is negative\n"},
+      {"topology: 2;1 next_link 1;-2;1 predecessors 2 2 successors 2 " + block2 + lists,
+       "topology: 2;1 next_link 1;0;1 predecessors successors 2 " + block2 + lists,
+       "EXIT_FAILURE at link 1: predecessor count -2 is negative\n"},
+      {"topology: 2;1 next_link 1;0;1 predecessors successors 2 next_link 2;1;-1 predecessors 1 successors "
+       "1 " +
+           lists,
+       "topology: 2;1 next_link 1;0;1 predecessors successors 2 " + block2 + lists,
+       "EXIT_FAILURE at link 2: successor count -1 is negative\n"},
+      {"topology: 2;1 next_link 1;0;-9223372036854775809 predecessors successors " + block2 + lists,
+       "topology: 2;1 next_link 1;0;0 predecessors successors " + block2 + lists,
+       "EXIT_FAILURE at link 1: successor count -2147483648 is negative\n"},
+  };
+  for (auto& r : rows) {
+    state_ptr st = new_state();
+    auto refused = read_topology(*st, r.negative);
+    EXPECT_EQ(refused.status, 1) << r.negative;
+    EXPECT_TRUE(ends_with(refused.err, r.last_err_line)) << r.negative << "\n" << refused.err;
+    auto read = read_topology(*st, r.zero);
+    EXPECT_EQ(read.status, 0) << r.zero << "\n" << read.err;
+  }
+}
+
 TEST(Topology, TokenOf199CharactersIsAKeywordLikeAnyOther) {
   state_ptr st = new_state();
   auto s = read_topology(*st, std::string(199, 't') + " 0;0 first_list: last_list:");

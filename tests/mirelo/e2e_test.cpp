@@ -71,15 +71,6 @@ TEST(EndToEnd, SmallRunStaysSmallInMemory) {
   EXPECT_LT(r.max_rss_kb, 64 * 1024) << "resident set in KiB";
 }
 
-// A table case's name as a test name: letters and digits, the rest underscores.
-template <class T>
-std::string case_name(const testing::TestParamInfo<T>& info) {
-  std::string n = info.param.name;
-  for (char& c : n)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-}
-
 // ---- refused command lines and input: exit status 1, nothing asked of the solver ----
 
 struct refused_run {
@@ -146,6 +137,14 @@ const refused_run refused_runs[] = {
      "1;9;-4;1;4;0;0;0;0\n1;1;1;0\npaths:\n1;2\nsplits:\n",
      "parse_input_file \n",
      "Process file \n  --> start\nError, max_links -4 is negative\n"},
+    // Read on, the split row would be read as frame 2's record, frame 2's swallowed.
+    {"negative split count",
+     {"-l", "in.txt"},
+     "2;1000;10;1;4;100;0;0;0\n1;64;2;-1\npaths:\n1;4;7;0;0\n1;4;8;0;0\nsplits:\n4;5;0;0;0\n"
+     "2;128;1;0\npaths:\n2;4;0;0;0\nsplits:\n",
+     "parse_input_file \n",
+     "read >> current_frame: 1; length: 64; number_paths: 2; number_splits: -1\n"
+     "Error, frame 1: number_splits -1 is negative\n"},
     {"entry beyond the links",
      {"-l", "in.txt"},
      "1;9;4;1;4;0;0;0;0\n1;1;1;0\npaths:\n1;9\nsplits:\n",
@@ -176,9 +175,29 @@ TEST_P(Refused, ExitStatusAndMessages) {
   // No solver context was made: -l would have opened its log.
   for (const char* f : {"unique.txt.log", "in.txt.log", "absent.txt.log", ".log"})
     EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
+  // Nor any other output file.
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
+  std::set<std::string> inputs = {"unique.txt"};
+  if (!c.input.empty()) inputs.insert("in.txt");
+  EXPECT_EQ(files, inputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Refused, testing::ValuesIn(refused_runs), case_name<refused_run>);
+
+// Under any address-space limit a run ends with its files as without a limit, or with exit
+// status 1, one line that says what the memory was for, and no output file but the log.
+TEST(EndToEnd, LowMemoryEndsWithAMessage) {
+#ifdef MIRELO_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+#endif
+  const auto seen =
+      test_support::sweep_memory_limits(MIRELO_BIN, "mirelo", {"-l", "-o", "run", "network.txt"},
+                                        {{"network.txt", read_file(fixtures + "/network.txt")}}, "run.log");
+  EXPECT_GT(seen.count("mirelo: not enough memory for the tables"), 0u);
+  EXPECT_GT(seen.count("mirelo: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
+}
 
 // ---- outputs that cannot be written: the run goes on, and ends with status 1 ----
 

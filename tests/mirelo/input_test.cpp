@@ -111,9 +111,6 @@ const read_case read_cases[] = {
     {"a short row is padded with 0", "1;9;10;0;0;0;0;0;0\n1;1;1;0\npaths:\n3;7\nsplits:\n",
      "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n"
      "3 7 0 0 0 \nread >> splits: match\n"},
-    {"a negative split count reads no row", "1;9;4;0;0;0;0;0;0\n1;1;0;-1\npaths:\nsplits:\n",
-     "read >> current_frame: 1; length: 1; number_paths: 0; number_splits: -1\nread >> paths: match\n"
-     "read >> splits: match\n"},
     {"lines are free", "1;9;4;0;0;0;0;0;0 1;1;1;0 paths:\t1;2 splits:",
      "read >> current_frame: 1; length: 1; number_paths: 1; number_splits: 0\nread >> paths: match\n1 2 \n"
      "read >> splits: match\n"},
@@ -131,13 +128,7 @@ TEST_P(ReadCase, Echo) {
   EXPECT_EQ(p.err.substr(start.size(), end - start.size()), GetParam().echo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadCase, testing::ValuesIn(read_cases),
-                         [](const testing::TestParamInfo<read_case>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, ReadCase, testing::ValuesIn(read_cases), case_name<read_case>);
 
 TEST(ParseInputFile, RowSemanticsInTables) {
   parsed p = parse_text("2;9;10;0;0;0;0;0;0\n1;1;1;0\npaths:\n3;7\nsplits:\n2;5;0;0\npaths:\nsplits:\n");
@@ -238,13 +229,51 @@ TEST_P(RefusedCase, Message) {
   EXPECT_EQ(p.err.substr(p.err.size() - msg.size()), msg);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, RefusedCase, testing::ValuesIn(refused_cases),
-                         [](const testing::TestParamInfo<refused_case>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, RefusedCase, testing::ValuesIn(refused_cases), case_name<refused_case>);
+
+// Every count that says how many entries follow. Read on, a negative count reads no entry and
+// the entries in the file are read as what follows them; the same file with 0 in its place
+// (and without the entries) is read.
+struct count_case {
+  const char* name;
+  const char* negative;
+  const char* zero;
+  const char* message;  // the last line of the echo
+};
+
+const count_case count_cases[] = {
+    {"frame count", "-1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2\nsplits:\n", "0;9;4;0;0;0;0;0;0\n",
+     "Error, max_number_frames -1 is negative\n"},
+    {"link count", "1;9;-4;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2\nsplits:\n",
+     "1;9;0;0;0;0;0;0;0\n1;1;0;0\npaths:\nsplits:\n", "Error, max_links -4 is negative\n"},
+    {"path count", "2;9;4;0;0;0;0;0;0\n1;1;-1;0\npaths:\n1;2\nsplits:\n2;1;0;0\npaths:\nsplits:\n",
+     "2;9;4;0;0;0;0;0;0\n1;1;0;0\npaths:\nsplits:\n2;1;0;0\npaths:\nsplits:\n",
+     "Error, frame 1: number_paths -1 is negative\n"},
+    // Read on, the split row would be read as frame 2's record and frame 2's record swallowed.
+    {"split count",
+     "2;1000;10;1;4;100;0;0;0\n1;64;2;-1\npaths:\n1;4;7;0;0\n1;4;8;0;0\nsplits:\n4;5;0;0;0\n"
+     "2;128;1;0\npaths:\n2;4;0;0;0\nsplits:\n",
+     "2;1000;10;1;4;100;0;0;0\n1;64;2;0\npaths:\n1;4;7;0;0\n1;4;8;0;0\nsplits:\n"
+     "2;128;1;0\npaths:\n2;4;0;0;0\nsplits:\n",
+     "Error, frame 1: number_splits -1 is negative\n"},
+    {"split count at int's end", "1;9;4;0;0;0;0;0;0\n1;1;1;-9223372036854775808\npaths:\n1;2\nsplits:\n",
+     "1;9;4;0;0;0;0;0;0\n1;1;1;0\npaths:\n1;2\nsplits:\n",
+     "Error, frame 1: number_splits -2147483648 is negative\n"},
+};
+
+class CountCase : public testing::TestWithParam<count_case> {};
+
+TEST_P(CountCase, NegativeRefusedZeroRead) {
+  const count_case& c = GetParam();
+  parsed refused = parse_text(c.negative);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(test_support::ends_with(refused.err, c.message)) << refused.err;
+  parsed read = parse_text(c.zero);
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(test_support::ends_with(read.err, "breakpoint \n")) << read.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, CountCase, testing::ValuesIn(count_cases), case_name<count_case>);
 
 TEST(ParseInputFile, MissingFile) {
   tables_ptr t = fresh_tables();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -187,8 +188,9 @@ enum class shapes { programs, boundary, counting };
 struct generator {
   std::mt19937 rng;
   int nvars;
-  bool boundary;  // also boundary constants and coefficients
-  bool counting;  // the shapes that the layer's counting reads, in small domains
+  bool boundary;              // also boundary constants and coefficients
+  bool counting;              // the shapes that the layer's counting reads, in small domains
+  bool common_holes = false;  // counting shapes also exclude one value from every variable
 
   generator(unsigned seed, int n, shapes kind)
       : rng(seed), nvars(n), boundary(kind == shapes::boundary), counting(kind == shapes::counting) {}
@@ -271,6 +273,13 @@ struct generator {
   expr_ptr counting_assertion() {
     int r = pick(100);
     expr_ptr x = var();
+    if (common_holes && chance(10)) {
+      // Z3's first model lands in the hole, which goes over only in its next round.
+      std::vector<expr_ptr> apart;
+      expr_ptr c = small(0, 4);
+      for (int i = 0; i < nvars; ++i) apart.push_back(mk(op::diseq, {mk(op::var, {}, i), c}));
+      return mk(op::and_, apart);
+    }
     if (r < 32) return chance(50) ? mk(op::ge, {x, small(0, 2)}) : mk(op::le, {x, small(1, 4)});
     if (r < 47) {  // three or four variables pairwise apart, in one conjunction
       std::vector<int> members(nvars);
@@ -346,15 +355,65 @@ std::string show_model(const std::vector<value>& m) {
   return s;
 }
 
-// One sequence inside a level of its own on both contexts, so that the pops at its end
-// leave them as they were for the next one.
-void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, int* checks_made,
-                  int* counted) {
+// What a run of sequences did.
+struct figures {
+  int sequences = 0;
+  int checks = 0;       // compared with the reference
+  int counted = 0;      // of them refuted by the layer's counting
+  int disagreed = 0;    // counted, yet Z3 found a model: must stay 0
+  int interrupted = 0;  // checks that met an interrupt request
+  int counted_met = 0;  // counted checks that met one while Z3 looked at them
+};
+
+// How a sequence runs: inside a level of its own on contexts that many sequences share, or
+// from the base level of fresh contexts (checks before any push, as in the programs' first
+// window); with or without interrupt requests.
+struct sequence_mode {
+  bool base_level = false;
+  bool interrupts = false;
+};
+
+// The interrupt hook makes one request per check that reaches Z3 and notes which context
+// made it.
+std::vector<smt::context*> requested;
+extern "C" void request_once(smt::context* ctx) {
+  smt::set_after_z3_hook(ctx, nullptr);
+  smt::interrupt(ctx);
+  requested.push_back(ctx);
+}
+
+// A check that meets a request once Z3 has answered (in the normal context, maybe between
+// its rounds): either it answers 0, cut short, or it keeps its answer and the request stops
+// the next check. Returns the answer, 0 when cut short; *met tells whether a request came,
+// *st gives the check's stats.
+int check_meeting_a_request(side& s, const std::string& where, bool* met, smt::check_stats* st) {
+  requested.clear();
+  smt::set_after_z3_hook(s.ctx, request_once);
+  int a = smt::check(s.ctx);
+  smt::set_after_z3_hook(s.ctx, nullptr);
+  *st = smt::last_check_stats(s.ctx);
+  *met = !requested.empty();
+  if (*met && a != 0) {
+    EXPECT_EQ(smt::check(s.ctx), 0) << "request lost after a check that answered " << a << "; " << where;
+  }
+  return a;
+}
+
+// One sequence of `steps` steps; in shared contexts inside a level of its own, so that the
+// pops at its end leave them as they were for the next one.
+void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, sequence_mode mode,
+                  figures* fig) {
   const int nvars = 3 + static_cast<int>(seed % 4);
   generator g(seed, nvars, kind);
+  // Holes that every variable shares: from the base level, where nothing is popped, they
+  // pile up into pigeonholes that take the reference long.
+  g.common_holes = mode.interrupts && !mode.base_level;
   std::vector<std::vector<expr_ptr>> levels(1);  // assertions per level of this sequence
-  smt::push(fast.ctx);
-  smt::push(ref.ctx);
+  if (!mode.base_level) {
+    smt::push(fast.ctx);
+    smt::push(ref.ctx);
+  }
+  ++fig->sequences;
   std::ostringstream trace;
   if (kind == shapes::boundary) {
     // Every value within a long, so that a variable without a value in a model is open,
@@ -371,7 +430,9 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, 
   bool failed = false;  // the last check was not satisfiable: like the programs, back off
   bool was_inconsistent = false;
   for (int step = 0; step < steps; ++step) {
-    int r = step < 3 ? 0 : g.pick(100);  // a few levels first, so that pops have work
+    // A few levels first, so that pops have work; from the base level, assertions and
+    // checks first.
+    int r = step >= 3 ? g.pick(100) : mode.base_level ? (step == 1 ? 30 : 50) : 0;
     if (failed && levels.size() > 1 && g.chance(80)) r = 15;
     failed = false;
     if (r < 12) {
@@ -385,12 +446,37 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, 
       smt::pop(ref.ctx);
       levels.pop_back();
     } else if (r < 40) {
+      if (mode.interrupts && g.chance(40)) {
+        const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+        ++fig->interrupted;
+        if (g.chance(30)) {  // a request before the check stops it at once
+          trace << "interrupt, check 0\n";
+          smt::interrupt(fast.ctx);
+          smt::interrupt(ref.ctx);
+          ASSERT_EQ(smt::check(fast.ctx), 0) << where << "\n" << trace.str();
+          ASSERT_EQ(smt::check(ref.ctx), 0) << where;
+          ASSERT_EQ(smt::get_model(fast.ctx), nullptr) << where;
+        } else {
+          bool met = false;
+          smt::check_stats st;
+          int a = check_meeting_a_request(fast, where, &met, &st);
+          fig->disagreed += st.disagreed;
+          if (met && st.counted) ++fig->counted_met;
+          int b = check_meeting_a_request(ref, where, &met, &st);
+          trace << "check meeting a request " << a << " " << b << "\n";
+          ASSERT_FALSE(::testing::Test::HasFailure()) << trace.str();
+          if (a != 0 && b != 0) {
+            ASSERT_EQ(a, b) << where << "\n" << trace.str();
+          }
+        }
+      }
       int a = smt::check(fast.ctx), b = smt::check(ref.ctx);
       trace << "check " << a << "\n";
-      ++*checks_made;
+      ++fig->checks;
       ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << trace.str();
       ASSERT_NE(a, 0) << "seed " << seed;
-      if (smt::last_check_stats(fast.ctx).counted) ++*counted;
+      if (smt::last_check_stats(fast.ctx).counted) ++fig->counted;
+      if (smt::last_check_stats(fast.ctx).disagreed) ++fig->disagreed;
       failed = a != 1;
       if (a == 1) {
         for (side* s : {&fast, &ref}) {
@@ -426,6 +512,7 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, 
         << "seed " << seed << " step " << step << "\n"
         << trace.str();
   }
+  if (mode.base_level) return;  // the contexts go with the sequence
   for (size_t i = 0; i < levels.size(); ++i) {
     smt::pop(fast.ctx);
     smt::pop(ref.ctx);
@@ -435,40 +522,72 @@ void run_sequence(side& fast, side& ref, unsigned seed, int steps, shapes kind, 
   ASSERT_EQ(smt::last_check_stats(fast.ctx).z3_called, 0) << "seed " << seed << ": something is still live";
 }
 
-// Runs seeds first..last on one pair of contexts; returns the number of checks compared and
-// leaves in *counted the number that the layer's counting refuted.
-int run_sequences(unsigned first, unsigned last, shapes kind, int* counted = nullptr) {
-  side fast{smt::mk_context(), {}, {}}, ref{smt::mk_context_pass_through(), {}, {}};
-  for (side* s : {&fast, &ref}) {
-    smt::type ynat = smt::mk_type(s->ctx, "int");
-    for (int i = 0; i < 6; ++i) {
-      s->decls.push_back(smt::mk_var_decl(s->ctx, ("v" + std::to_string(i)).c_str(), ynat));
-      s->vars.push_back(smt::mk_var_from_decl(s->ctx, s->decls.back()));
-    }
+side make_side(bool pass_through) {
+  side s{pass_through ? smt::mk_context_pass_through() : smt::mk_context(), {}, {}};
+  smt::type ynat = smt::mk_type(s.ctx, "int");
+  for (int i = 0; i < 6; ++i) {
+    s.decls.push_back(smt::mk_var_decl(s.ctx, ("v" + std::to_string(i)).c_str(), ynat));
+    s.vars.push_back(smt::mk_var_from_decl(s.ctx, s.decls.back()));
   }
-  int checks = 0, refuted = 0;
-  for (unsigned seed = first; seed <= last && !::testing::Test::HasFatalFailure(); ++seed)
-    run_sequence(fast, ref, seed, 60, kind, &checks, &refuted);
-  if (counted) *counted = refuted;
+  return s;
+}
+
+// Runs seeds first..last, on one pair of contexts or (from the base level) a fresh pair per
+// sequence; prints the figures and checks that the counting never met a model.
+figures run_sequences(unsigned first, unsigned last, shapes kind, sequence_mode mode = {}) {
+  figures fig;
+  side fast = make_side(false), ref = make_side(true);
+  for (unsigned seed = first; seed <= last && !::testing::Test::HasFatalFailure(); ++seed) {
+    if (mode.base_level && seed != first) {
+      smt::del_context(fast.ctx);
+      smt::del_context(ref.ctx);
+      fast = make_side(false);
+      ref = make_side(true);
+    }
+    run_sequence(fast, ref, seed, 60, kind, mode, &fig);
+  }
   smt::del_context(fast.ctx);
   smt::del_context(ref.ctx);
-  return checks;
+  std::printf(
+      "%d sequences, %d checks compared, %d counted, %d disagreements, %d more met a request (%d "
+      "counted ones while Z3 looked at them)\n",
+      fig.sequences, fig.checks, fig.counted, fig.disagreed, fig.interrupted, fig.counted_met);
+  EXPECT_EQ(fig.disagreed, 0);
+  return fig;
 }
 
 TEST(Differential, RandomSequencesAgreeWithPassThrough) {
-  EXPECT_GT(run_sequences(1, 500, shapes::programs), 2000);
+  EXPECT_GT(run_sequences(1, 500, shapes::programs).checks, 2000);
 }
 
 TEST(Differential, BoundaryConstantsAgreeWithPassThrough) {
-  EXPECT_GT(run_sequences(1, 300, shapes::boundary), 1200);
+  EXPECT_GT(run_sequences(1, 300, shapes::boundary).checks, 1200);
 }
 
 // Where the layer answers by counting, its answer must be Z3's too.
 TEST(Differential, CountingSequencesAgreeWithPassThrough) {
-  int counted = 0;
-  int checks = run_sequences(1, 400, shapes::counting, &counted);
-  EXPECT_GT(checks, 2000);
-  EXPECT_GT(counted, 100) << "of " << checks << " checks";
+  figures fig = run_sequences(1, 400, shapes::counting);
+  EXPECT_GT(fig.checks, 2000);
+  EXPECT_GT(fig.counted, 100) << "of " << fig.checks << " checks";
+}
+
+// mirelo's first window and dovrin's only check run before any push.
+TEST(Differential, BaseLevelSequencesAgreeWithPassThrough) {
+  for (shapes kind : {shapes::programs, shapes::counting}) {
+    figures fig = run_sequences(1001, 1080, kind, {.base_level = true});
+    EXPECT_GT(fig.checks, 800);
+  }
+}
+
+// Requests before a check and while Z3 looks at it, on counted and uncounted checks alike:
+// a request is spent by the check that it cut short, and only by that one.
+TEST(Differential, InterruptsAmongCountedAndUncountedChecks) {
+  // Fresh contexts come first: made after the long run on one pair, they were slow to make
+  // (50 to 200 ms each under load, measured here).
+  figures base = run_sequences(2301, 2360, shapes::counting, {.base_level = true, .interrupts = true});
+  figures fig = run_sequences(2001, 2300, shapes::counting, {.interrupts = true});
+  EXPECT_GT(fig.counted_met + base.counted_met, 20);
+  EXPECT_GT(fig.interrupted + base.interrupted, 1000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "context.h"
 #include "smt.h"
 #include "smt_testing.h"
 
@@ -295,6 +296,57 @@ TEST_F(Layer, WindowCheckSizeDoesNotGrowWithPinnedWindows) {
   for (const std::vector<int>* link : {&first_link, &second_link})
     for (int f = 0; f < frames; ++f)
       for (int g = 0; g < f; ++g) EXPECT_NE(value((*link)[f]), value((*link)[g]));
+}
+
+// A request that arrives while Z3 looks at a check that the counting has refuted already: the
+// check still answers -1, and the request stops the next check. Three variables pairwise
+// apart on the values 0 and 3: Z3's first model lands on the excluded values, which it has
+// not been given yet, so that the request meets Z3's second round.
+bool requested = false;
+extern "C" void request_once(smt::context* ctx) {
+  smt::set_after_z3_hook(ctx, nullptr);
+  smt::interrupt(ctx);
+  requested = true;
+}
+
+TEST_F(Layer, RequestDuringACountedCheckStopsTheNextCheck) {
+  int p[3] = {var("p"), var("q"), var("r")};
+  for (int i : p) {
+    say(smt::mk_ge(ctx, v(i), num(0)));
+    say(smt::mk_le(ctx, v(i), num(3)));
+    say(smt::mk_diseq(ctx, v(i), num(1)));
+    say(smt::mk_diseq(ctx, v(i), num(2)));
+    for (int j : p)
+      if (j < i) say(smt::mk_diseq(ctx, v(i), v(j)));
+  }
+  requested = false;
+  smt::set_after_z3_hook(ctx, request_once);
+  EXPECT_EQ(smt::check(ctx), -1);
+  ASSERT_TRUE(requested) << "Z3 was not called";
+  EXPECT_EQ(smt::last_check_stats(ctx).counted, 1);
+  EXPECT_EQ(smt::last_check_stats(ctx).disagreed, 0);
+  EXPECT_EQ(smt::check(ctx), 0);
+  EXPECT_EQ(smt::check(ctx), -1);
+}
+
+// Should the counting ever refute a check that Z3 finds a model for, the model wins: the
+// check answers 1 with it and says so in its stats. The fault is made by hand here: an
+// implied bound that the live constraints do not imply.
+TEST_F(Layer, ModelOverridesAWrongCounting) {
+  int x = var("x"), y = var("y");
+  for (int i : {x, y}) {
+    say(smt::mk_ge(ctx, v(i), num(0)));
+    say(smt::mk_le(ctx, v(i), num(10)));
+  }
+  say(smt::mk_le(ctx, v(x), v(y)));
+  ctx->derived.vs[decls[x]].implied_hi = -1;
+  ASSERT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(smt::last_check_stats(ctx).counted, 1);
+  EXPECT_EQ(smt::last_check_stats(ctx).disagreed, 1);
+  EXPECT_EQ(smt::inconsistent(ctx), 0);
+  EXPECT_LE(value(x), value(y));
+  EXPECT_GE(value(x), 0);
+  EXPECT_LE(value(y), 10);
 }
 
 }  // namespace

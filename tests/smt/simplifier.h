@@ -1,5 +1,5 @@
 // The simplifier's test fixture: a normal context with its term table and derived state
-// only, linked without Z3; push and pop do what the layer's push and pop do to them.
+// only, linked without Z3; push and pop are the layer's own, less the log and Z3.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,19 +27,9 @@ struct Simplifier : ::testing::Test {
   term sum(std::vector<term> a) { return smt::mk_sum(&ctx, a.data(), static_cast<unsigned>(a.size())); }
   term times(long k, term x) { return sum(std::vector<term>(k, x)); }
   void say(term f) { smt::add_formula(&ctx, f); }
-  // What push and pop do to the term table and the derived state.
-  void push() {
-    ctx.levels.push_back(smt::level{ctx.terms.nodes.size(), ctx.terms.args.size(),
-                                    ctx.derived.constraints.size(), ctx.derived.pool.size(),
-                                    ctx.derived.trail.size()});
-  }
-  void pop() {
-    smt::level lv = ctx.levels.back();
-    ctx.levels.pop_back();
-    smt::pop_derived(&ctx, lv);
-    smt::pop_terms(&ctx, lv);
-    if (ctx.inconsistent_level > static_cast<int>(ctx.levels.size())) ctx.inconsistent_level = -1;
-  }
+  // The layer's own push and pop, without the log and Z3.
+  void push() { smt::open_level(&ctx); }
+  void pop() { smt::close_level(&ctx); }
 
   smt::context ctx;
 };

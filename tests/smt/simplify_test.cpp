@@ -196,14 +196,17 @@ TEST(SimplifyDomain, EmptinessAndTheValueGiven) {
   }
 }
 
-// What a pop must give back: every variable's knowledge and every constraint's place.
+// What a pop must give back: every variable's knowledge (the bounds that the counting
+// implied included), every constraint's place, and the sizes of the tables.
 struct snapshot {
-  std::vector<
-      std::tuple<bool, int64_t, int64_t, int64_t, uint32_t, std::vector<int64_t>, std::vector<uint32_t>>>
+  std::vector<std::tuple<bool, int64_t, int64_t, int64_t, uint32_t, std::vector<int64_t>,
+                         std::vector<uint32_t>, int64_t, int64_t>>
       vars;
   std::vector<smt::status> statuses;
   std::vector<uint32_t> live;
-  size_t trail;
+  std::vector<int32_t> live_pos;
+  std::vector<int32_t> pool;
+  size_t trail, nodes, args;
   int inconsistent_level;
   bool operator==(const snapshot&) const = default;
 };
@@ -211,11 +214,17 @@ struct snapshot {
 snapshot take(const smt::context& ctx) {
   snapshot s;
   for (const smt::var_state& v : ctx.derived.vs)
-    s.vars.emplace_back(v.fixed, v.fixed ? v.value : 0, v.lo, v.hi, v.units, v.excluded, v.occurs);
+    s.vars.emplace_back(v.fixed, v.fixed ? v.value : 0, v.lo, v.hi, v.units, v.excluded, v.occurs,
+                        v.implied_lo, v.implied_hi);
   for (const smt::constraint& c : ctx.derived.constraints) s.statuses.push_back(c.st);
   s.live = ctx.derived.live;
   std::sort(s.live.begin(), s.live.end());
+  for (uint32_t c : s.live) s.live_pos.push_back(ctx.derived.live[ctx.derived.live_pos[c]] == c ? 1 : 0);
+  s.live_pos.push_back(static_cast<int32_t>(ctx.derived.live_pos.size()));
+  s.pool = ctx.derived.pool;
   s.trail = ctx.derived.trail.size();
+  s.nodes = ctx.terms.nodes.size();
+  s.args = ctx.terms.args.size();
   s.inconsistent_level = ctx.inconsistent_level;
   return s;
 }
@@ -249,6 +258,21 @@ TEST_F(Simplifier, PopGivesEveryChangeBack) {
   push();
   say(smt::mk_eq(&ctx, x, num(3)));  // excluded: inconsistent at this level
   EXPECT_TRUE(smt::is_inconsistent(&ctx));
+  pop();
+  EXPECT_EQ(take(ctx), level1);
+  // The bounds that the counting implies go back with their level: x + 2 <= y lifts y to 3,
+  // then with x >= 5 to 7.
+  push();
+  say(smt::mk_le(&ctx, sum({x, num(2)}), y));
+  EXPECT_FALSE(smt::refuted_by_counting(&ctx));
+  EXPECT_EQ(state(y).implied_lo, 3);
+  snapshot level2 = take(ctx);
+  push();
+  say(smt::mk_ge(&ctx, x, num(5)));
+  EXPECT_FALSE(smt::refuted_by_counting(&ctx));
+  EXPECT_EQ(state(y).implied_lo, 7);
+  pop();
+  EXPECT_EQ(take(ctx), level2);
   pop();
   EXPECT_EQ(take(ctx), level1);
   pop();

@@ -10,7 +10,11 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,6 +522,54 @@ TEST_P(SmtOps, InterruptAtTheEndOfACheckStopsTheNextOne) {
   smt::pop(ctx);
   EXPECT_EQ(smt::check(ctx), 0);
   EXPECT_EQ(smt::check(ctx), 1);
+}
+
+// The threads of this process, by their ids in /proc.
+std::set<std::string> task_ids() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(e.path().filename());
+  return ids;
+}
+
+// One field of a thread's /proc status ("SigBlk", "State"), empty when there is none.
+std::string task_status(const std::string& tid, const std::string& field) {
+  std::ifstream in("/proc/self/task/" + tid + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
+  return "";
+}
+
+// The signals that a thread blocks (bit n - 1 for signal n), once it waits for its first
+// byte: a new thread runs with every signal blocked until the C library gives it the mask
+// that it inherits.
+unsigned long long blocked_signals_when_waiting(const std::string& tid) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (task_status(tid, "State").find('S') == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return std::strtoull(task_status(tid, "SigBlk").c_str(), nullptr, 16);
+}
+
+// The alarm's handler and Ctrl-C must run on the thread that checks: the watcher thread
+// blocks every signal, also when the thread that makes the context blocks none.
+TEST(SmtSignal, WatcherThreadBlocksEverySignal) {
+  std::set<std::string> before = task_ids();
+  smt::context* c = smt::mk_context();
+  std::set<std::string> added;
+  for (const std::string& id : task_ids())
+    if (!before.count(id)) added.insert(id);
+  ASSERT_EQ(added.size(), 1u) << "the context starts one thread";
+  unsigned long long mask = blocked_signals_when_waiting(*added.begin());
+  for (int sig = 1; sig < 32; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) {
+      EXPECT_TRUE(mask >> (sig - 1) & 1) << "signal " << sig << " is not blocked";
+    }
+  smt::del_context(c);
+  sigset_t mine;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mine), 0);
+  EXPECT_EQ(sigismember(&mine, SIGALRM), 0) << "the caller's own mask is given back";
 }
 
 // ---- the log ----

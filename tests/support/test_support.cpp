@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -74,8 +75,30 @@ double now_seconds() {
 
 }  // namespace
 
+namespace {
+
+// A child of fork that sets the address-space limit (KiB) before it starts the program; only
+// calls that are safe after fork in a process that may have threads.
+[[noreturn]] void exec_limited(const std::string& dir, const char* program, char** argv, const process& p,
+                               long limit_kb) {
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+      chdir(dir.c_str()) != 0)
+    _exit(126);
+  signal(SIGINT, SIG_DFL);
+  const rlim_t bytes = static_cast<rlim_t>(limit_kb) * 1024;
+  const struct rlimit limit = {bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  execvp(program, argv);
+  _exit(127);
+}
+
+}  // namespace
+
 process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                 const std::string& argv0) {
+                 const std::string& argv0, long address_space_kb) {
   std::vector<std::string> words = {argv0.empty() ? program : argv0};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -86,6 +109,16 @@ process spawn_in(const std::string& dir, const std::string& program, const std::
   process p;
   p.out_path = streams + ".stdout";
   p.err_path = streams + ".stderr";
+  if (address_space_kb > 0) {
+    p.started = now_seconds();
+    const pid_t pid = fork();
+    if (pid == 0) exec_limited(dir, program.c_str(), argv.data(), p, address_space_kb);
+    if (pid < 0)
+      ADD_FAILURE() << "cannot run " << program << " in " << dir << ": " << std::strerror(errno);
+    else
+      p.pid = pid;
+    return p;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -126,8 +159,8 @@ run_result wait_for(const process& p) {
 }
 
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                  const std::string& argv0) {
-  return wait_for(spawn_in(dir, program, args, argv0));
+                  const std::string& argv0, long address_space_kb) {
+  return wait_for(spawn_in(dir, program, args, argv0, address_space_kb));
 }
 
 bool tool_present(const std::string& name) {
@@ -190,6 +223,89 @@ void expect_golden(const std::string& actual, const std::string& path) {
   if (!file_exists(path))
     ADD_FAILURE() << "golden file " << path << " is missing (UPDATE_GOLDEN=1 writes it)";
   EXPECT_EQ(actual, read_file(path)) << "golden file " << path;
+}
+
+namespace {
+
+using file_texts = std::map<std::string, std::string>;
+
+file_texts files_of(const std::string& dir) {
+  file_texts files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename()] = mask_clock_lines(read_file(entry.path()));
+  return files;
+}
+
+std::string dir_holding(const file_texts& inputs) {
+  std::string dir = temp_dir();
+  for (const auto& [name, text] : inputs) write_file(dir + "/" + name, text);
+  return dir;
+}
+
+// One run under `limit_kb`, checked against what a run under a limit may end in.
+std::string limited_run(const std::string& program, const std::string& name,
+                        const std::vector<std::string>& args, const file_texts& inputs,
+                        const std::string& log, const file_texts& unlimited, long limit_kb) {
+  const std::string dir = dir_holding(inputs);
+  const run_result r = run_in(dir, program, args, name, limit_kb);
+  const std::string at = name + " under " + std::to_string(limit_kb) + " KiB";
+  const file_texts files = files_of(dir);
+  if (r.status == 0) {
+    EXPECT_EQ(files, unlimited) << at;
+    return "ok";
+  }
+  EXPECT_EQ(r.status, 1) << at << "\n" << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 500));
+  const std::string head = name + ": not enough memory for ";
+  size_t last = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+  last = last == std::string::npos ? 0 : last + 1;
+  const std::string last_line = r.err.substr(last);
+  EXPECT_EQ(last_line.compare(0, head.size(), head), 0) << at << ": " << last_line;
+  EXPECT_TRUE(ends_with(last_line, "\n")) << at;
+  EXPECT_EQ(r.err.find("not enough memory"), last + name.size() + 2) << at << ": one such line";
+  for (const auto& [file, text] : files) {
+    if (inputs.count(file)) continue;
+    EXPECT_EQ(file, log) << at << ": no output file but the log";
+    EXPECT_TRUE(text.empty() || ends_with(text, "\n")) << at << ": the log ends in a whole line";
+  }
+  return last_line.substr(0, last_line.size() - 1);
+}
+
+}  // namespace
+
+std::map<std::string, int> sweep_memory_limits(const std::string& program, const std::string& name,
+                                               const std::vector<std::string>& args,
+                                               const std::map<std::string, std::string>& inputs,
+                                               const std::string& log) {
+  const std::string dir = dir_holding(inputs);
+  const run_result reference = run_in(dir, program, args, name);
+  EXPECT_EQ(reference.status, 0) << reference.err;
+  const file_texts unlimited = files_of(dir);
+  std::map<std::string, int> seen;
+  auto run_at = [&](long limit_kb) {
+    const std::string how = limited_run(program, name, args, inputs, log, unlimited, limit_kb);
+    ++seen[how];
+    return how == "ok";
+  };
+  // Below 64 MiB the loader may not map the libraries: the program would not start at all.
+  // Limits climb from there until a run succeeds, which brackets the least limit for the
+  // bisection; just below that limit a run fails at its peak.
+  const long lowest = 64 * 1024, climb = 32 * 1024, bisected = 256, below = 128, highest = 4 * 1024 * 1024;
+  long fails = lowest;
+  if (run_at(fails)) return seen;
+  long succeeds = fails + climb;
+  for (; !run_at(succeeds); succeeds += climb) {
+    fails = succeeds;
+    if (succeeds > highest) {
+      ADD_FAILURE() << name << " failed under every limit up to " << succeeds << " KiB";
+      return seen;
+    }
+  }
+  while (succeeds - fails > bisected) {
+    const long mid = (fails + succeeds) / 2;
+    (run_at(mid) ? succeeds : fails) = mid;
+  }
+  for (int k = 1; k <= 6; ++k) run_at(succeeds - k * below);
+  return seen;
 }
 
 }  // namespace test_support

@@ -2,6 +2,7 @@
 // built program or a real tool, the clock lines masked, and golden files.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,28 @@ struct process {
 // Starts `program args...` (found on PATH unless it holds a '/') in `dir`, under the name
 // `argv0` when given, with standard input from /dev/null and SIGINT at its default action (a
 // background shell would pass it on ignored). The console streams go to files outside `dir`,
-// so that `dir` holds only what the program writes.
+// so that `dir` holds only what the program writes. With `address_space_kb` the program's
+// address space is limited to that many KiB, as `ulimit -v` limits it (setrlimit in the child).
 process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                 const std::string& argv0 = "");
+                 const std::string& argv0 = "", long address_space_kb = 0);
 // Waits for a started program and collects its status and streams.
 run_result wait_for(const process& p);
 // spawn_in, then wait_for.
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                  const std::string& argv0 = "");
+                  const std::string& argv0 = "", long address_space_kb = 0);
+
+// Runs `program args` (as `name`) in fresh directories holding `inputs` (name, text) under
+// address-space limits: from 64 MiB up in steps of 32 MiB until the run succeeds, a bisection
+// for the least limit at which it does, and limits just below that, where it fails at its
+// peak. Every run must end with exit status 0 and the files of the run without a limit (clock
+// lines masked), or with exit status 1, "<name>: not enough memory for ..." as the only such
+// line and the last of standard error, and no file besides the inputs but the solver log
+// `log`, made of whole lines. Returns how many runs ended how: "ok", or the last line of
+// standard error.
+std::map<std::string, int> sweep_memory_limits(const std::string& program, const std::string& name,
+                                               const std::vector<std::string>& args,
+                                               const std::map<std::string, std::string>& inputs,
+                                               const std::string& log);
 
 // Whether `name` is an executable on PATH (tests that need z3 or gnuplot skip without them).
 bool tool_present(const std::string& name);
