@@ -37,9 +37,6 @@ int64_t small_or_unknown(__int128 v) {
   return v > kMagnitude || v < -kMagnitude ? kUnknown : static_cast<int64_t>(v);
 }
 
-// Evaluation under the fixed variables, memoized per node for the current stamp (terms are
-// DAGs). Integer terms give their value or kUnknown; formulas 1, 0 or -1 (open). Integer
-// arguments are all visited, so that saw_open_ite tells whether the term is linear.
 // lhs op rhs holds when sign * (lhs - rhs) + shift  kind  0: the one reading of the
 // comparison kinds.
 struct comparison {
@@ -66,6 +63,9 @@ static comparison normalize(op k) {
 
 static bool holds(cmp k, __int128 v) { return k == cmp::le ? v <= 0 : k == cmp::eq ? v == 0 : v != 0; }
 
+// Evaluation under the fixed variables, memoized per node for the current stamp (terms are
+// DAGs). Integer terms give their value or kUnknown; formulas 1, 0 or -1 (open). Integer
+// arguments are all visited, so that saw_open_ite tells whether the term is linear.
 static int64_t eval(context* ctx, term t) {
   if (t < 0) {
     const var_state& s = ctx->derived.vs[-t];
