@@ -571,12 +571,14 @@ TEST(Differential, CountingSequencesAgreeWithPassThrough) {
   EXPECT_GT(fig.counted, 100) << "of " << fig.checks << " checks";
 }
 
-// mirelo's first window and dovrin's only check run before any push.
+// mirelo's first window and dovrin's only check run before any push. One test per shape, so
+// that the two run side by side.
 TEST(Differential, BaseLevelSequencesAgreeWithPassThrough) {
-  for (shapes kind : {shapes::programs, shapes::counting}) {
-    figures fig = run_sequences(1001, 1080, kind, {.base_level = true});
-    EXPECT_GT(fig.checks, 800);
-  }
+  EXPECT_GT(run_sequences(1001, 1080, shapes::programs, {.base_level = true}).checks, 800);
+}
+
+TEST(Differential, BaseLevelCountingSequencesAgreeWithPassThrough) {
+  EXPECT_GT(run_sequences(1001, 1080, shapes::counting, {.base_level = true}).checks, 800);
 }
 
 // Requests before a check and while Z3 looks at it, on counted and uncounted checks alike:
