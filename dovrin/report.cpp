@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dovrin.h"
+#include "plot_name.h"
 
 namespace dovrin {
 
@@ -167,7 +168,9 @@ void impulse_script(FILE* out, const char* plot_file, const char* title, const c
   std::fprintf(out, "set xlabel \"%s\" ;\n", xlabel);
   std::fputs("set ylabel \"Timeunits\" ;\n", out);
   std::fprintf(out, "set xrange [0:%d]; \n", x_end);
-  std::fprintf(out, "plot \"%s\" using 1:2 with impulses notitle;", matrix_file);
+  std::fputs("plot ", out);
+  run::put_plot_name(out, matrix_file);
+  std::fputs(" using 1:2 with impulses notitle;", out);
 }
 
 int write_latency_script(const state& st, const options& opt) {
@@ -189,9 +192,12 @@ int write_assignment_script(const state& st, const options& opt) {
   std::fputs("set xlabel \"Dataflow Link IDs\" ;\n", out);
   std::fputs("set ylabel \"Virtual Link IDs\" ;\n", out);
   std::fprintf(out, "plot [1:%d] [1:%d] ", st.max_links, frames);
-  for (int c = 2; c <= frames; ++c)
-    std::fprintf(out, "\"%s\" using 1:%d pt 5 notitle, \\\n ", opt.mtx_ass_file, c);
-  std::fprintf(out, "\"%s\" using 1:%d pt 5 notitle \n ", opt.mtx_ass_file, frames + 1);
+  for (int c = 2; c <= frames; ++c) {
+    run::put_plot_name(out, opt.mtx_ass_file);
+    std::fprintf(out, " using 1:%d pt 5 notitle, \\\n ", c);
+  }
+  run::put_plot_name(out, opt.mtx_ass_file);
+  std::fprintf(out, " using 1:%d pt 5 notitle \n ", frames + 1);
   return run::close_output(out, stderr);
 }
 

@@ -1,5 +1,6 @@
 // The console report after a complete run, and the Offset, Matrix, GNUplot and Results files.
 #include "mirelo.h"
+#include "plot_name.h"
 
 namespace mirelo {
 
@@ -51,9 +52,12 @@ int write_gnuplot_file(const tables* t, const char* name, const char* offset_nam
   std::fputs("set output \"plot.ps\"; \n", f);
   std::fputs("set datafile separator\";\"; \n", f);
   std::fputs("plot ", f);
-  for (int c = 2; c <= n; ++c)
-    std::fprintf(f, "\"%s\" using 1:%d:(\"%d\") with labels notitle, \\\n ", offset_name, c, c - 1);
-  std::fprintf(f, "\"%s\" using 1:%d:(\"%d\") with labels notitle \n ", offset_name, n + 1, n);
+  for (int c = 2; c <= n; ++c) {
+    run::put_plot_name(f, offset_name);
+    std::fprintf(f, " using 1:%d:(\"%d\") with labels notitle, \\\n ", c, c - 1);
+  }
+  run::put_plot_name(f, offset_name);
+  std::fprintf(f, " using 1:%d:(\"%d\") with labels notitle \n ", n + 1, n);
   return run::close_output(f, error_stream);
 }
 

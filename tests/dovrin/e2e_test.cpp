@@ -109,6 +109,30 @@ TEST(DovrinRun, GnuplotRendersTheScripts) {
   }
 }
 
+// Inside double quotes gnuplot would run the command in backquotes and end the name at the
+// double quote; the single quote shows the doubling in single quotes.
+TEST(DovrinRun, GnuplotRunsNothingFromTheFileName) {
+  if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string messages = "a`touch pwned`\"b'c.messages";
+  std::string dir = work_dir({"net.topology"});
+  test_support::write_file(dir + "/run/" + messages, read_file(fixtures + "/net.messages"));
+  ASSERT_EQ(dovrin(dir, {"-u", "net.topology", messages}).status, 0);
+  struct {
+    const char* suffix;
+    const char* plot;
+  } scripts[] = {
+      {".plt.lat", "plot-latency.ps"}, {".plt.ass", "plot-assignment.ps"}, {".plt.buf", "plot-buffer.ps"}};
+  for (auto& s : scripts) {
+    result g = run_in(dir, "gnuplot", "gnuplot", {messages + s.suffix});
+    EXPECT_EQ(g.status, 0) << s.suffix << ": " << g.err;
+    EXPECT_EQ(g.err, "") << s.suffix;
+    std::string ps = read_file(dir + "/run/" + s.plot);
+    EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << s.plot;
+    EXPECT_NE(ps.find("showpage"), std::string::npos) << s.plot;
+  }
+  EXPECT_FALSE(test_support::file_exists(dir + "/run/pwned"));
+}
+
 TEST(DovrinRun, SolverLogReplaysWithZ3) {
   if (!tool_present("z3")) GTEST_SKIP() << "z3 is not installed";
   struct {

@@ -535,6 +535,23 @@ TEST(EndToEnd, GnuplotRendersTheScript) {
   EXPECT_NE(ps.find("(12)"), std::string::npos);  // the label of frame 12 is drawn
 }
 
+// Inside double quotes gnuplot would run the command in backquotes and end the name at the
+// double quote; the single quote shows the doubling in single quotes.
+TEST(EndToEnd, GnuplotRunsNothingFromTheFileName) {
+  if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string name = "a`touch pwned`\"b'c.txt";
+  std::string dir = temp_dir();
+  write_file(dir + "/" + name, read_file(fixtures + "/network.txt"));
+  ASSERT_EQ(run_mirelo(dir, {name}).status, 0);
+  result g = run_in(dir, "gnuplot", {name + ".plt"});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.err, "");
+  std::string ps = read_file(dir + "/plot.ps");
+  EXPECT_EQ(ps.substr(0, 4), "%!PS");
+  EXPECT_NE(ps.find("(12)"), std::string::npos);  // the label of frame 12 is drawn
+  EXPECT_FALSE(file_exists(dir + "/pwned"));
+}
+
 TEST(EndToEnd, FrameCountOptionLimitsTheRun) {
   std::string dir = dir_with("unique.txt");
   result r = run_mirelo(dir, {"-n", "1", "unique.txt"});
