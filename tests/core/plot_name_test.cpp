@@ -22,7 +22,7 @@ TEST(PlotName, WritesTheNameAsGnuplotReadsIt) {
     const char* name;
     const char* written;
   } cases[] = {
-      // Names without a backquote, double quote or backslash keep their double quotes.
+      // Names without a backquote, double quote, backslash or line end keep their double quotes.
       {"net.messages.mtx.lat", "\"net.messages.mtx.lat\""},
       {"/tmp/a b/$x@y;#.off", "\"/tmp/a b/$x@y;#.off\""},
       {"it's.off", "\"it's.off\""},
@@ -32,6 +32,13 @@ TEST(PlotName, WritesTheNameAsGnuplotReadsIt) {
       {"a\\nb.off", "'a\\nb.off'"},
       // Inside single quotes a single quote is doubled.
       {"'a`b'c''.off", "'''a`b''c''''.off'"},
+      // A line end is joined in between single-quoted pieces; a name beginning with '<' is
+      // named from "./", in either quotes.
+      {"a\nsystem \"x\"\n.off", "'a'.\"\\n\".'system \"x\"'.\"\\n\".'.off'"},
+      {"\n", "''.\"\\n\".''"},
+      {"<touch x;.off", "\"./<touch x;.off\""},
+      {"<a`b.off", "'./<a`b.off'"},
+      {"a<b.off", "\"a<b.off\""},
   };
   for (const auto& c : cases) EXPECT_EQ(plot_name(c.name), c.written) << c.name;
 }

@@ -109,28 +109,35 @@ TEST(DovrinRun, GnuplotRendersTheScripts) {
   }
 }
 
-// Inside double quotes gnuplot would run the command in backquotes and end the name at the
-// double quote; the single quote shows the doubling in single quotes.
+// File names that gnuplot would read as a command: backquotes inside double quotes (the
+// double quote would end the name, the single quote shows the doubling), a leading '<', and
+// a line end, after which the next line runs once a file named like the first line plots.
 TEST(DovrinRun, GnuplotRunsNothingFromTheFileName) {
   if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
-  const std::string messages = "a`touch pwned`\"b'c.messages";
-  std::string dir = work_dir({"net.topology"});
-  test_support::write_file(dir + "/run/" + messages, read_file(fixtures + "/net.messages"));
-  ASSERT_EQ(dovrin(dir, {"-u", "net.topology", messages}).status, 0);
+  const char* const hostile_names[] = {"a`touch pwned`\"b'c", "<touch pwned;x",
+                                       "b\nsystem \"touch pwned\"\n#"};
   struct {
     const char* suffix;
     const char* plot;
   } scripts[] = {
       {".plt.lat", "plot-latency.ps"}, {".plt.ass", "plot-assignment.ps"}, {".plt.buf", "plot-buffer.ps"}};
-  for (auto& s : scripts) {
-    result g = run_in(dir, "gnuplot", "gnuplot", {messages + s.suffix});
-    EXPECT_EQ(g.status, 0) << s.suffix << ": " << g.err;
-    EXPECT_EQ(g.err, "") << s.suffix;
-    std::string ps = read_file(dir + "/run/" + s.plot);
-    EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << s.plot;
-    EXPECT_NE(ps.find("showpage"), std::string::npos) << s.plot;
+  for (const std::string base : hostile_names) {
+    const std::string messages = base + ".messages";
+    std::string dir = work_dir({"net.topology"});  // each name in a fresh directory
+    test_support::write_file(dir + "/run/" + messages, read_file(fixtures + "/net.messages"));
+    test_support::write_file(dir + "/run/b", "1;200\n2;300\n");
+    ASSERT_EQ(dovrin(dir, {"-u", "net.topology", messages}).status, 0) << messages;
+    for (auto& s : scripts) {
+      // From "./": gnuplot would run a script name beginning with '<' too.
+      result g = run_in(dir, "gnuplot", "gnuplot", {"./" + messages + s.suffix});
+      EXPECT_EQ(g.status, 0) << messages << s.suffix << ": " << g.err;
+      EXPECT_EQ(g.err, "") << messages << s.suffix;
+      std::string ps = read_file(dir + "/run/" + s.plot);
+      EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << messages << s.plot;
+      EXPECT_NE(ps.find("showpage"), std::string::npos) << messages << s.plot;
+    }
+    EXPECT_FALSE(test_support::file_exists(dir + "/run/pwned")) << messages;
   }
-  EXPECT_FALSE(test_support::file_exists(dir + "/run/pwned"));
 }
 
 TEST(DovrinRun, SolverLogReplaysWithZ3) {

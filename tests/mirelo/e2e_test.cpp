@@ -535,21 +535,27 @@ TEST(EndToEnd, GnuplotRendersTheScript) {
   EXPECT_NE(ps.find("(12)"), std::string::npos);  // the label of frame 12 is drawn
 }
 
-// Inside double quotes gnuplot would run the command in backquotes and end the name at the
-// double quote; the single quote shows the doubling in single quotes.
+// File names that gnuplot would read as a command: backquotes inside double quotes (the
+// double quote would end the name, the single quote shows the doubling), a leading '<', and
+// a line end, after which the next line runs once a file named like the first line plots.
 TEST(EndToEnd, GnuplotRunsNothingFromTheFileName) {
   if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
-  const std::string name = "a`touch pwned`\"b'c.txt";
-  std::string dir = temp_dir();
-  write_file(dir + "/" + name, read_file(fixtures + "/network.txt"));
-  ASSERT_EQ(run_mirelo(dir, {name}).status, 0);
-  result g = run_in(dir, "gnuplot", {name + ".plt"});
-  EXPECT_EQ(g.status, 0) << g.err;
-  EXPECT_EQ(g.err, "");
-  std::string ps = read_file(dir + "/plot.ps");
-  EXPECT_EQ(ps.substr(0, 4), "%!PS");
-  EXPECT_NE(ps.find("(12)"), std::string::npos);  // the label of frame 12 is drawn
-  EXPECT_FALSE(file_exists(dir + "/pwned"));
+  const char* const hostile_names[] = {"a`touch pwned`\"b'c", "<touch pwned;x",
+                                       "b\nsystem \"touch pwned\"\n#"};
+  for (const std::string base : hostile_names) {
+    const std::string dir = temp_dir(), name = base + ".txt";  // each name in a fresh directory
+    write_file(dir + "/" + name, read_file(fixtures + "/network.txt"));
+    write_file(dir + "/b", "1;200\n2;300\n");
+    ASSERT_EQ(run_mirelo(dir, {name}).status, 0) << name;
+    // From "./": gnuplot would run a script name beginning with '<' too.
+    result g = run_in(dir, "gnuplot", {"./" + name + ".plt"});
+    EXPECT_EQ(g.status, 0) << name << ": " << g.err;
+    EXPECT_EQ(g.err, "") << name;
+    std::string ps = read_file(dir + "/plot.ps");
+    EXPECT_EQ(ps.substr(0, 4), "%!PS") << name;
+    EXPECT_NE(ps.find("(12)"), std::string::npos) << name;  // the label of frame 12 is drawn
+    EXPECT_FALSE(file_exists(dir + "/pwned")) << name;
+  }
 }
 
 TEST(EndToEnd, FrameCountOptionLimitsTheRun) {
