@@ -207,6 +207,12 @@ void mk_memory_bound(state& st, int bounded, int bound);
 void backtrack(state& st, int current, int target, int slot);
 // Clears the route and searches one from `first_link` to `last_link`.
 void find_route(state& st, int first_link, int last_link);
+// The links of the shortest route the search could take if routes had no limit: no link twice,
+// no last link but the target; 0 when the target cannot be reached.
+int shortest_route(state& st, int first_link, int last_link);
+// Refuses the first pair (in pair order) whose routes are all too long for the search, which
+// would take it for a pair without a route: its message on standard error, and 1.
+[[nodiscard]] int check_route_lengths(state& st);
 bool is_pair(const state& st, int first_link, int last_link);
 void mk_latency_bound(state& st, int bound);
 void mk_latency_calc(state& st);

@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   if (int status = parse_message_file(*st, opt.message_file)) return status;
   if (int status = check_topology_links(*st)) return status;
   apply_overrides(*st, opt);
+  // Only the path builders search routes; a refusal comes before the solver and any file.
+  if (opt.e_given || opt.u_given)
+    if (int status = check_route_lengths(*st)) return status;
 
   // From here on a file that cannot be written fails the run, which still goes on.
   int failed = setup_solver(*st, opt);

@@ -10,8 +10,8 @@ namespace dovrin {
 
 namespace {
 
-// A distance to the target that never fits in a route: the first link already holds slot 1.
-constexpr int unreachable = route_links;
+// A distance to the target that no route has: a route holds each link once at most.
+constexpr int unreachable = link_limit + 1;
 
 // The queue terms of the route's links after the first one, padded with zeros to 11 terms.
 smt::term path_queue_sum(state& st, smt::term zero) {
@@ -45,13 +45,11 @@ void read_successors_backwards(state& st) {
 
 // Breadth-first from the target over the successor lists read backwards: the least hops from
 // each link to the target through links that are neither on the route (slots 1..slot) nor
-// last links, `unreachable` where the target would not fit in the slots after `slot`.
-void route_distances(const state& st, int target, int slot, int* distance) {
+// last links, `unreachable` where it takes more than `most` hops.
+void route_distances(const state& st, int target, int slot, int most, int* distance) {
   for (int c = 0; c <= link_limit; ++c) distance[c] = unreachable;
   bool blocked[link_limit + 1] = {};
   for (int k = 1; k <= slot; ++k) blocked[st.local_path[k]] = true;
-  // A link at distance h enters slot + 1 and puts the target in slot slot + 1 + h.
-  const int most = route_links - slot - 1;
   int queue[link_limit + 1];
   int head = 0, tail = 0;
   distance[target] = 0;
@@ -68,6 +66,14 @@ void route_distances(const state& st, int target, int slot, int* distance) {
   }
 }
 
+// The route holds the first link alone, and the distances read the successor lists as they are.
+void start_search(state& st, int first_link) {
+  for (int& slot : st.local_path) slot = 0;
+  st.found = 0;
+  st.local_path[1] = first_link;
+  read_successors_backwards(st);
+}
+
 }  // namespace
 
 bool is_pair(const state& st, int first_link, int last_link) {
@@ -82,8 +88,9 @@ bool is_pair(const state& st, int first_link, int last_link) {
 // every branch entered succeeds, a search costs at most one breadth-first pass per slot.
 void backtrack(state& st, int current, int target, int slot) {
   if (slot < route_links) {
+    // A link at distance h enters slot + 1 and puts the target in slot slot + 1 + h.
     int distance[link_limit + 1];
-    route_distances(st, target, slot, distance);
+    route_distances(st, target, slot, route_links - slot - 1, distance);
     for (int j = 1; j < st.post_index[current] && !st.found; ++j) {
       const int next = st.link_post[current][j];
       if (next == target) {
@@ -99,11 +106,35 @@ void backtrack(state& st, int current, int target, int slot) {
 }
 
 void find_route(state& st, int first_link, int last_link) {
-  for (int& slot : st.local_path) slot = 0;
-  st.found = 0;
-  st.local_path[1] = first_link;
-  read_successors_backwards(st);
+  start_search(st, first_link);
   backtrack(st, first_link, last_link, 1);
+}
+
+int shortest_route(state& st, int first_link, int last_link) {
+  start_search(st, first_link);
+  int distance[link_limit + 1];
+  route_distances(st, last_link, 1, link_limit, distance);
+  // The first link and a successor, then the hops from there (none from the target itself).
+  int links = 0;
+  for (int j = 1; j < st.post_index[first_link]; ++j) {
+    const int next = st.link_post[first_link][j];
+    if (distance[next] != unreachable && (links == 0 || 2 + distance[next] < links))
+      links = 2 + distance[next];
+  }
+  return links;
+}
+
+int check_route_lengths(state& st) {
+  int refused = 0;
+  for_each_pair(st, [&](int s, int d) {
+    if (refused) return;
+    const int links = shortest_route(st, s, d);
+    if (links <= route_links) return;
+    std::fprintf(stderr, "EXIT_FAILURE: the route from link %d to link %d needs %d links, more than %d\n", s,
+                 d, links, route_links);
+    refused = 1;
+  });
+  return refused;
 }
 
 void mk_latency_bound(state& st, int bound) {

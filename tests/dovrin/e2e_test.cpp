@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -449,5 +450,67 @@ TEST(DovrinRun, BlockedTopologiesEnd) {
     EXPECT_EQ(r.status, 0) << row.shape;
     EXPECT_NE(r.out.find("mk_latency_bound \n" + row.delays + "It\u2019s "), std::string::npos)
         << row.shape << r.out;
+  }
+}
+
+namespace {
+
+// Link 1 leads along a chain to the only last link `last`; first link 13 joins the chain at link
+// 2. Frames of 50 and 70 along the chain from each first link leave a backlog of 50 on link 2.
+// 24 links give path rows of 12 entries.
+void write_chain(const std::string& dir, int last) {
+  auto successors = dovrin_test::chain(last);
+  successors[13] = {2};
+  write_file(dir + "/run/chain.topology", dovrin_test::topology_text(24, successors, {1, 13}, {last}));
+  std::string messages = "2;1000;24;1;4;100;0;0;0\n";
+  for (auto [frame, from, length] : {std::tuple{1, 1, 50}, {2, 13, 70}}) {
+    messages +=
+        std::to_string(frame) + ";" + std::to_string(length) + ";1;0;0\npaths:\n" + std::to_string(from);
+    for (int l = 2; l <= 12; ++l) messages += ";" + std::to_string(l <= last ? l : 0);
+    messages += "\nsplits:\n";
+  }
+  write_file(dir + "/run/chain.messages", messages);
+}
+
+}  // namespace
+
+// A route of 10 links is analysed; beyond 10 links the run is refused before the solver is set
+// up, with no output file, the solver log included, and nothing on the console after the
+// readers' echo.
+TEST(DovrinRun, RoutesBeyondTenLinksAreRefused) {
+  for (int last : {10, 11, 12}) {
+    // The same network without -e and -u, for the console up to the refusal.
+    std::string plain_dir = work_dir({});
+    write_chain(plain_dir, last);
+    result plain = dovrin(plain_dir, {"chain.topology", "chain.messages"});
+    ASSERT_EQ(plain.status, 0) << last;
+    std::string dir = work_dir({});
+    write_chain(dir, last);
+    const std::set<std::string> inputs = {"chain.topology", "chain.messages"};
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-u"}, {"-e", "0"}}) {
+      std::vector<std::string> args = {"-l"};
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), {"chain.topology", "chain.messages"});
+      result r = dovrin(dir, args);
+      const std::string what = std::to_string(last) + " links, " + options[0];
+      if (last == 10) {
+        EXPECT_EQ(r.status, 0) << what;
+        if (options[0] == "-u") {
+          EXPECT_NE(r.out.find("Path Delay: 1 -> 10 = 50\nPath Delay: 13 -> 10 = 50\n"), std::string::npos)
+              << r.out;
+          EXPECT_EQ(read_file(dir + "/run/chain.messages.rlt").substr(0, 3), "50\n");
+        } else {
+          EXPECT_NE(r.out.find("\n --> unsat\n"), std::string::npos) << what;
+        }
+        continue;
+      }
+      const std::string message = "EXIT_FAILURE: the route from link 1 to link " + std::to_string(last) +
+                                  " needs " + std::to_string(last) + " links, more than 10\n";
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.out, plain.out.substr(0, plain.out.find("load_config_rc_alt \n"))) << what;
+      ASSERT_TRUE(test_support::ends_with(r.err, message)) << what << "\n" << r.err;
+      EXPECT_EQ(plain.err.rfind(r.err.substr(0, r.err.size() - message.size()), 0), 0u) << what;
+      EXPECT_EQ(files_in(dir + "/run"), inputs) << what;
+    }
   }
 }

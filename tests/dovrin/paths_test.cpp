@@ -38,19 +38,21 @@ std::vector<int> route_of(state& st, int s, int d) {
 }
 
 // The search without pruning, to hold the program's against: every successor that is neither
-// on the route nor a last link is entered, and explored to the end before the next one.
+// on the route nor a last link is entered, and explored to the end before the next one. Its
+// route holds at most `limit` links, the program's 10 unless a test asks for more.
 struct plain_search {
   const successor_lists& successors;
   std::vector<bool> last;
   int target;
-  std::vector<int> route = std::vector<int>(route_links + 2, 0);  // slots 0..10, then found
+  int limit;
+  std::vector<int> route = std::vector<int>(limit + 2, 0);  // slots 0..limit, then found
 
   bool on_route(int link, int slot) const {
     return std::find(route.begin() + 1, route.begin() + slot + 1, link) != route.begin() + slot + 1;
   }
   void step(int current, int slot) {
     auto it = successors.find(current);
-    if (slot < route_links && it != successors.end())
+    if (slot < limit && it != successors.end())
       for (int next : it->second) {
         if (route.back()) break;
         if (next == target) {
@@ -65,12 +67,21 @@ struct plain_search {
   }
 };
 
-std::vector<int> plain_route(const successor_lists& successors, const std::vector<int>& last, int s, int d) {
-  plain_search search{successors, std::vector<bool>(link_limit + 1, false), d};
+std::vector<int> plain_route(const successor_lists& successors, const std::vector<int>& last, int s, int d,
+                             int limit = route_links) {
+  plain_search search{successors, std::vector<bool>(link_limit + 1, false), d, limit};
   for (int l : last) search.last[l] = true;
   search.route[1] = s;
   search.step(s, 1);
   return search.route;
+}
+
+// The least limit at which the plain search finds a route, 0 when it finds none without a
+// limit (a route holds each link once at most, so `links` + 1 slots suffice).
+int plain_shortest(const successor_lists& successors, const std::vector<int>& last, int s, int d, int links) {
+  for (int limit = 2; limit <= links + 1; ++limit)
+    if (plain_route(successors, last, s, d, limit).back()) return limit;
+  return 0;
 }
 
 }  // namespace
@@ -147,9 +158,10 @@ TEST(Paths, RouteSearch) {
 
 // Random topologies, sparse and dense, cycles, self-loops and last links on the way included,
 // and the blocked shapes: for every pair of links the program's search finds what the plain
-// one finds. In the sparse ones most links lead on to the next one, so that routes of every
-// length come up, and some just beyond the 10-slot limit. The sizes keep the plain search,
-// which is exponential, short.
+// one finds, and the shortest route measured is the shortest the plain one finds without its
+// limit. In the sparse ones most links lead on to the next one, so that routes of every length
+// come up, and some beyond the 10-slot limit. The sizes keep the plain search, which is
+// exponential, short.
 TEST(Paths, SearchFindsThePlainRoute) {
   std::mt19937 random(12);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -178,8 +190,20 @@ TEST(Paths, SearchFindsThePlainRoute) {
   }
   for (auto [shape, links] : {std::pair{"clique", 9}, {"clique", 4}, {"hub", 10}, {"hub", 5}})
     topologies.push_back({links, blocked_shape(shape, links), {links}});
+  // Longer chains with fewer shortcuts and last links, for routes well beyond the limit.
+  for (int t = 0; t < 60; ++t) {
+    topology g{16, {}, {}};
+    for (int c = 1; c <= g.links; ++c) {
+      if (draw(0, 3) == 0) g.successors[c].push_back(draw(1, g.links));
+      if (c < g.links && draw(0, 9) > 0) g.successors[c].insert(g.successors[c].begin(), c + 1);
+    }
+    for (int c = 1; c <= g.links; ++c)
+      if (draw(0, 9) == 0) g.last.push_back(c);
+    topologies.push_back(g);
+  }
 
-  std::map<int, int> lengths;  // links in a route (0: not found) -> routes
+  std::map<int, int> lengths;   // links in a route (0: not found) -> routes
+  std::map<int, int> shortest;  // links in the shortest route without the limit -> pairs
   state_ptr st = new_state();
   for (size_t t = 0; t < topologies.size(); ++t) {
     const topology& g = topologies[t];
@@ -190,9 +214,104 @@ TEST(Paths, SearchFindsThePlainRoute) {
         ASSERT_EQ(route_of(*st, s, d), plain) << "topology " << t << ", " << s << " to " << d;
         ++lengths[static_cast<int>(
             std::count_if(plain.begin() + 1, plain.end() - 1, [](int l) { return l; }))];
+        // Beyond the limit the search finds nothing: the unlimited one tells a pair without a
+        // route from one whose routes are too long.
+        const int links = plain_shortest(g.successors, g.last, s, d, g.links);
+        ASSERT_EQ(shortest_route(*st, s, d), links) << "topology " << t << ", " << s << " to " << d;
+        ++shortest[links];
       }
   }
   for (int n : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) EXPECT_GT(lengths[n], 0) << n << " links";
+  for (int n : {11, 12, 13}) EXPECT_GT(shortest[n], 0) << n << " links, shortest";
+}
+
+// The shortest route under the search's rules, with no limit on its length.
+TEST(Paths, ShortestRoute) {
+  struct row {
+    const char* what;
+    std::map<int, std::vector<int>> successors;
+    std::vector<int> last;
+    int s, d, links;  // 0: no route
+  } rows[] = {
+      {"target as first successor", {{1, {2}}}, {2}, 1, 2, 2},
+      {"shorter than the depth-first route", {{1, {3}}, {3, {4, 2}}, {4, {2}}}, {2}, 1, 2, 3},
+      {"ten links", chain(10), {10}, 1, 10, 10},
+      {"eleven links", chain(11), {11}, 1, 11, 11},
+      {"the whole of 80 links", chain(80), {80}, 1, 80, 80},
+      {"only through another last link", chain(11), {6, 11}, 1, 11, 0},
+      {"a first link that is a last link too", {{1, {3}}, {3, {2}}}, {1, 2}, 1, 2, 3},
+      {"a link both first and last, reached again over a cycle",
+       [] {
+         auto m = chain(11);
+         m[11] = {1};
+         return m;
+       }(),
+       {1},
+       1,
+       1,
+       12},
+      {"self-loop of the first link", {{1, {1, 3}}, {3, {2}}}, {2}, 1, 2, 3},
+      {"cycle without a way out", {{1, {3}}, {3, {5}}, {5, {3}}}, {2}, 1, 2, 0},
+      {"first link without successors", {}, {2}, 1, 2, 0},
+  };
+  state_ptr st = new_state();
+  for (auto& r : rows) {
+    set_successors(*st, r.successors, r.last);
+    EXPECT_EQ(shortest_route(*st, r.s, r.d), r.links) << r.what;
+  }
+}
+
+// With -e or -u the run is refused at the first pair, in pair order, whose routes are all too
+// long; pairs without a route and the skipped pairs (s, s - 1) pass.
+TEST(Paths, RouteLengthsAreChecked) {
+  struct row {
+    const char* what;
+    std::map<int, std::vector<int>> successors;
+    std::vector<int> first, last;
+    std::string err;
+  } rows[] = {
+      {"ten links", chain(10), {1}, {10}, ""},
+      {"eleven links",
+       chain(11),
+       {1},
+       {11},
+       "EXIT_FAILURE: the route from link 1 to link 11 needs 11 links, more than 10\n"},
+      {"the first pair too long is named",
+       chain(12),
+       {1, 2},
+       {12},
+       "EXIT_FAILURE: the route from link 1 to link 12 needs 12 links, more than 10\n"},
+      {"a later pair",
+       [] {
+         auto m = chain(12);
+         m[1] = {12};
+         return m;
+       }(),
+       {1, 2},
+       {12},
+       "EXIT_FAILURE: the route from link 2 to link 12 needs 11 links, more than 10\n"},
+      {"no route through another last link", chain(12), {1}, {6, 12}, ""},
+      {"the pair (s, s - 1) is skipped",
+       [] {
+         auto m = chain(12);
+         m[13] = {1};
+         return m;
+       }(),
+       {13},
+       {12},
+       ""},
+  };
+  state_ptr st = new_state();
+  st->max_links = 13;
+  for (auto& r : rows) {
+    set_successors(*st, r.successors, r.last);
+    for (int& f : st->first) f = 0;
+    for (int f : r.first) st->first[f] = 1;
+    streams s = capture([&] { return check_route_lengths(*st); });
+    EXPECT_EQ(s.status, r.err.empty() ? 0 : 1) << r.what;
+    EXPECT_EQ(s.err, r.err) << r.what;
+    EXPECT_EQ(s.out, "") << r.what;
+  }
 }
 
 // The blocked shapes at the link limit: the route is the last one of the first link (or the
