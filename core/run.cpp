@@ -269,13 +269,10 @@ int close_output(FILE* out, FILE* error_stream) {
     if (failed) unlink(temporary_file);
     temporary_file[0] = '\0';
   }
+  // The console tells what became of the file before a held signal ends the run.
+  std::fputs(failed ? "Error, file not found \n" : "  --> finished\n", failed ? error_stream : stdout);
   release_signals();
-  if (failed) {
-    std::fputs("Error, file not found \n", error_stream);
-    return 1;
-  }
-  std::fputs("  --> finished\n", stdout);
-  return 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace run
