@@ -1,10 +1,14 @@
 #include "run.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -60,16 +64,28 @@ void delete_context(smt::context* ctx) {
   smt::del_context(ctx);
 }
 
+void leave_context(smt::context* ctx) {
+  if (!ctx) return;
+  // The alarm keeps the context, so that it stays reachable to the leak checker.
+  alarm(0);
+}
+
 namespace {
 
 const char* memory_program = "";
 
 void solver_out_of_memory() { out_of_memory("the solver", true); }
 
+// The output file being written: its name, and the temporary name it is written under until
+// it is whole ("" when there is none).
+char output_file[name_size];
+char temporary_file[name_size + 8];
+
 }  // namespace
 
 void out_of_memory(const char* what, bool amid_trace) {
   std::fflush(nullptr);
+  if (temporary_file[0]) unlink(temporary_file);
   std::fprintf(stderr, "%s%s: not enough memory for %s\n", amid_trace ? "\n" : "", memory_program, what);
   // Nothing more can be asked of the heap, nor of Z3, which may hold its locks: no exit
   // handlers, no destructors.
@@ -80,6 +96,33 @@ void install_memory_handler(const char* program) {
   memory_program = program;
   std::set_new_handler(solver_out_of_memory);
   smt::set_out_of_memory_handler(solver_out_of_memory);
+}
+
+namespace {
+
+int console_closed = 0;  // EBADF when standard output was closed at the start
+
+}  // namespace
+
+void keep_console_streams() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) console_closed = EBADF;
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+int end_console(int status) {
+  const bool flushed = std::fflush(stdout) == 0;
+  // An error whose write is long past leaves no reason of its own.
+  const int reason = console_closed ? console_closed : !flushed ? errno : std::ferror(stdout) ? EIO : 0;
+  if (!reason) return status;
+  std::fprintf(stderr, "%s: cannot write the console report: %s\n", memory_program, std::strerror(reason));
+  return 1;
 }
 
 void* map_tables(std::size_t size) {
@@ -130,9 +173,83 @@ int build_output_names(const char* program, const char* what, const char* base,
   return 0;
 }
 
+namespace {
+
+sigset_t unheld_signals;
+
+// Every signal that would end the run from outside; the alarm is left to interrupt as always,
+// and the signals of a fault in the running code cannot wait.
+void hold_signals() {
+  sigset_t held;
+  sigfillset(&held);
+  for (int s : {SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &unheld_signals);
+}
+
+void release_signals() { pthread_sigmask(SIG_SETMASK, &unheld_signals, nullptr); }
+
+// Whether a new file can take the place of `old` with nothing changed but its content.
+bool replaceable(const char* name, const struct stat& old) {
+  return S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() && access(name, W_OK) == 0;
+}
+
+// The temporary beside the file, with the mode (and group) that the file has, or that fopen
+// would give a new one. Null with errno when the folder refuses it, the signals held.
+FILE* open_temporary(const char* name, const struct stat* old) {
+  std::snprintf(temporary_file, sizeof temporary_file, "%s.XXXXXX", name);
+  hold_signals();
+  const int fd = mkstemp(temporary_file);
+  if (fd >= 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool like_old = fchmod(fd, old ? old->st_mode & 07777 : 0666 & ~mask) == 0 &&
+                          (!old || fchown(fd, -1, old->st_gid) == 0);
+    FILE* out = like_old ? fdopen(fd, "w") : nullptr;
+    if (out) return out;
+    const int error = like_old ? errno : EPERM;
+    close(fd);
+    unlink(temporary_file);
+    errno = error;
+  }
+  temporary_file[0] = '\0';
+  return nullptr;
+}
+
+// The file itself, emptied once the signals are held: opening a fifo may wait for a reader.
+FILE* open_in_place(const char* name) {
+  const int fd = open(name, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return nullptr;
+  hold_signals();
+  struct stat st;
+  FILE* out = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0 ? nullptr : fdopen(fd, "w");
+  if (out) return out;
+  const int error = errno;
+  close(fd);
+  release_signals();
+  errno = error;
+  return nullptr;
+}
+
+// Null with errno, the signals released, when the file cannot be opened.
+FILE* open_whole(const char* name) {
+  std::snprintf(output_file, sizeof output_file, "%s", name);
+  struct stat old;
+  const bool exists = lstat(name, &old) == 0;
+  if (!exists || replaceable(name, old)) {
+    if (FILE* out = open_temporary(name, exists ? &old : nullptr)) return out;
+    release_signals();
+    // A folder that takes no new file may still let the file be written.
+    if (errno != EACCES && errno != EPERM) return nullptr;
+  }
+  return open_in_place(name);
+}
+
+}  // namespace
+
 FILE* open_output(const char* name, FILE* error_stream, const char* progress, ...) {
-  FILE* out = std::fopen(name, "w");
+  FILE* out = open_whole(name);
   if (!out) {
+    if (errno == ENOMEM) out_of_memory("the output files", false);
     std::fputs("Error, file not found \n", error_stream);
     return nullptr;
   }
@@ -146,12 +263,16 @@ FILE* open_output(const char* name, FILE* error_stream, const char* progress, ..
 int close_output(FILE* out, FILE* error_stream) {
   // A full disk shows only when the buffer is flushed, at the latest by fclose.
   const bool write_failed = std::ferror(out) != 0;
-  if (std::fclose(out) != 0 || write_failed) {
-    std::fputs("Error, file not found \n", error_stream);
-    return 1;
+  bool failed = std::fclose(out) != 0 || write_failed;
+  if (temporary_file[0]) {
+    if (!failed) failed = std::rename(temporary_file, output_file) != 0;
+    if (failed) unlink(temporary_file);
+    temporary_file[0] = '\0';
   }
-  std::fputs("  --> finished\n", stdout);
-  return 0;
+  // The console tells what became of the file before a held signal ends the run.
+  std::fputs(failed ? "Error, file not found \n" : "  --> finished\n", failed ? error_stream : stdout);
+  release_signals();
+  return failed ? 1 : 0;
 }
 
 }  // namespace run

@@ -1,7 +1,7 @@
 // The run plumbing that both programs share: the abort alarm and the context it interrupts,
-// the end of a run without memory, the clock lines, the command-line restart and range
-// tests, the output names and the opening and closing of output files. Each program keeps
-// its own texts and tables.
+// the end of a run without memory, the console streams, the clock lines, the command-line
+// restart and range tests, the output names and the opening and closing of output files.
+// Each program keeps its own texts and tables.
 #pragma once
 
 #include <atomic>
@@ -38,18 +38,33 @@ smt::context* make_context();
 int report_log_failure(smt::context* ctx, const char* log_name);
 // Cancels a pending alarm and takes the context from it, then deletes the context.
 void delete_context(smt::context* ctx);
+// Cancels a pending alarm and leaves the context to the end of the process, which frees it
+// with everything else: once the files are written, freeing it (which asks Z3 for memory, and
+// may fail inside Z3) must not decide how the run ends. Null is left alone.
+void leave_context(smt::context* ctx);
 
 // ---- memory ----
 
 // Memory that cannot be had ends the run at once with exit status 1, the console streams and
-// the open files flushed first (none is being written then: each is written from the tables
-// alone), and "<program>: not enough memory for <what>\n" on standard error, on a line of its
-// own: `amid_trace`, once the console trace has begun and may have left its line open, puts a
-// line end before it.
+// the open files flushed first and an output file still being written removed (it is written
+// under a temporary name), and "<program>: not enough memory for <what>\n" on standard error,
+// on a line of its own: `amid_trace`, once the console trace has begun and may have left its
+// line open, puts a line end before it.
 [[noreturn]] void out_of_memory(const char* what, bool amid_trace);
 // Names the program for out_of_memory and hands it what the solver layer and operator new
 // cannot have, as "the solver": only the solver layer and Z3 ask operator new for memory.
 void install_memory_handler(const char* program);
+
+// ---- console ----
+
+// A closed standard output or standard error gets /dev/null in its place, so that no file the
+// run opens takes its number and receives the console. A closed standard output is reported
+// by end_console.
+void keep_console_streams();
+// Flushes standard output. A console report that could not be written, a closed standard
+// output included, prints "<program>: cannot write the console report: <reason>\n" on
+// standard error and gives 1; otherwise `status`.
+[[nodiscard]] int end_console(int status);
 
 // ---- tables ----
 
@@ -97,13 +112,23 @@ struct output_name {
 
 // ---- output files ----
 
+// One output file at a time, written whole or not at all: it is written under a temporary
+// name beside `name` ("<name>.XXXXXX"), which replaces the file of that name only once it is
+// complete, and the signals that would end the run from outside are held from before the
+// temporary exists until it is renamed or removed, so that they take effect between files.
+// A name that a new file cannot replace without changing more than its content (a symbolic
+// link, a device, a file with a second name, someone else's or a read-only file), or in a
+// folder that refuses the temporary, is written in place as before, with the signals held too.
+
 // Opens `name` for writing and prints its progress line (`progress` with its arguments) on
 // standard output. A file that cannot be opened is reported with "Error, file not found \n"
-// on `error_stream` in place of the progress line, and nullptr is returned.
+// on `error_stream` in place of the progress line, and nullptr is returned; one that cannot
+// be opened for lack of memory ends the run as out_of_memory does, for "the output files".
 __attribute__((format(printf, 3, 4))) FILE* open_output(const char* name, FILE* error_stream,
                                                         const char* progress, ...);
-// Closes the file and prints "  --> finished\n" on standard output; a write or close that
-// failed is reported like a failed open, in place of that line, and 1 is returned.
+// Closes the file, puts it in place of the file of its name, and prints "  --> finished\n" on
+// standard output; a write, close or rename that failed leaves the file of that name as it
+// was, is reported like a failed open in place of that line, and 1 is returned.
 [[nodiscard]] int close_output(FILE* out, FILE* error_stream);
 
 }  // namespace run

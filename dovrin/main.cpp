@@ -6,16 +6,15 @@
 
 using namespace dovrin;
 
-int main(int argc, char** argv) {
-  run::install_memory_handler("dovrin");
-  run::install_alarm_handler();
+namespace {
 
+int analyse(state_ptr& st, int argc, char** argv) {
   options opt;
   if (int status = read_options(argc, argv, &opt)) return status;
   if (int status = check_ranges(argv[0], opt)) return status;
   if (int status = set_output_names(argc, argv, &opt)) return status;
 
-  state_ptr st = new_state();
+  st = new_state();
   if (!st) run::out_of_memory("the tables", false);
   if (int status = parse_topology_file(*st, opt.topology_file)) return status;
   if (int status = parse_message_file(*st, opt.message_file)) return status;
@@ -55,6 +54,22 @@ int main(int argc, char** argv) {
   }
   print_closing_line(*st);
   if (opt.l_given) failed |= run::report_log_failure(st->ctx, opt.log_file);
-  delete_context(*st);
   return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  run::install_memory_handler("dovrin");
+  run::keep_console_streams();
+  run::install_alarm_handler();
+  // The owner frees the tables on every way out; the context is left to the end of the
+  // process, so that freeing it cannot change how the run ends.
+  state_ptr st;
+  const int status = analyse(st, argc, argv);
+  if (st) {
+    run::leave_context(st->ctx);
+    st->ctx = nullptr;
+  }
+  return run::end_console(status);
 }

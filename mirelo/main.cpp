@@ -52,8 +52,6 @@ int synthesize(tables* t, int argc, char** argv) {
   print_closing_counters(w, o);
 
   if (o.log) failed |= run::report_log_failure(t->ctx, o.log_name);
-  run::delete_context(t->ctx);
-  t->ctx = nullptr;
   return failed;
 }
 
@@ -61,9 +59,14 @@ int synthesize(tables* t, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   run::install_memory_handler("mirelo");
+  run::keep_console_streams();
   run::install_alarm_handler();
-  // The owner frees the tables and the context on every way out, early stops included.
+  // The owner frees the tables on every way out, early stops included; the context is left
+  // to the end of the process, so that freeing it cannot change how the run ends.
   tables_ptr t = new_tables();
   if (!t) run::out_of_memory("the tables", false);
-  return synthesize(t.get(), argc, argv);
+  const int status = synthesize(t.get(), argc, argv);
+  run::leave_context(t->ctx);
+  t->ctx = nullptr;
+  return run::end_console(status);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,6 +354,70 @@ TEST(DovrinRun, LowMemoryEndsWithAMessage) {
   const auto seen = test_support::sweep_memory_limits(
       DOVRIN_BIN, "dovrin", {"-l", "-u", "-o", "run", net[0], net[1]}, inputs, "run.log");
   EXPECT_GT(seen.count("dovrin: not enough memory for the tables"), 0u);
+  EXPECT_GT(seen.count("dovrin: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
+}
+
+// Ctrl-C as soon as the console shows the first output file of a re-run at dovrin's limits
+// (the files were cut in five of five trials before they were written under temporary names):
+// the run ends by the signal, with each file as the earlier run wrote it and no temporary left.
+TEST(DovrinRun, CtrlCWhileTheFilesAreWrittenCutsNone) {
+  std::string dir = test_support::temp_dir();
+  for (const char* f : {"rc-limits.topology", "rc-limits.messages"})
+    test_support::write_file(dir + "/" + f, read_file(std::string(EXAMPLES_DIR) + "/" + f));
+  const std::vector<std::string> args = {"-u", "-o", "d", "rc-limits.topology", "rc-limits.messages"};
+  ASSERT_EQ(test_support::run_in(dir, DOVRIN_BIN, args, "dovrin").status, 0);
+  std::map<std::string, std::string> earlier;
+  for (const char* suffix : output_suffixes) earlier[suffix] = mask_times(read_file(dir + "/d" + suffix));
+  const std::set<std::string> files = files_in(dir);
+  std::vector<std::string> line_by_line = {"-oL", DOVRIN_BIN};
+  line_by_line.insert(line_by_line.end(), args.begin(), args.end());
+  const result r = test_support::signal_when(test_support::spawn_in(dir, "stdbuf", line_by_line),
+                                             "Generate Results file d.rlt \n", SIGINT, 60);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_FALSE(test_support::ends_with(r.out, "sat \n")) << "the run was not interrupted";
+  EXPECT_EQ(files_in(dir), files);
+  for (const char* suffix : output_suffixes)
+    EXPECT_EQ(mask_times(read_file(dir + "/d" + suffix)), earlier[suffix]) << suffix;
+}
+
+// A console that cannot be written fails the run with one line at its end; the files, the
+// log and standard error are those of a run with a console.
+TEST(DovrinRun, ConsoleThatCannotBeWritten) {
+  struct {
+    const char* redirect;
+    std::string reason;
+  } rows[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  const std::vector<std::string> args = {"-l", "-o", "out", "net.topology", "net.messages"};
+  std::string written = work_dir(net);
+  const result reference = dovrin(written, args);
+  ASSERT_EQ(reference.status, 0);
+  for (const auto& row : rows) {
+    std::string dir = work_dir(net);
+    std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" ") + row.redirect, DOVRIN_BIN};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const result r = run_in(dir, "sh", "sh", shell);
+    EXPECT_EQ(r.status, 1) << row.redirect;
+    EXPECT_EQ(r.err, reference.err + "dovrin: cannot write the console report: " + row.reason + "\n");
+    EXPECT_EQ(files_in(dir + "/run"), files_in(written + "/run")) << row.redirect;
+    for (const std::string& f : files_in(written + "/run"))
+      EXPECT_EQ(mask_times(read_file(dir + "/run/" + f)), mask_times(read_file(written + "/run/" + f)))
+          << row.redirect << " " << f;
+  }
+}
+
+// Allocations failing from each count of the end of a run on: the run ends with its files, or
+// with one memory line and each file whole or absent; never by a crash in the solver's
+// teardown, nor with an output file reported as not found.
+TEST(DovrinRun, AllocationFailuresAtTheEndOfARun) {
+#ifdef DOVRIN_SANITIZED
+  GTEST_SKIP() << "the sanitizers bring their own malloc";
+#endif
+  std::map<std::string, std::string> inputs;
+  for (const std::string& f : net) inputs[f] = read_file(fixtures + "/" + f);
+  const auto seen = test_support::sweep_allocation_failures(
+      FAILING_MALLOC, DOVRIN_BIN, "dovrin", {"-l", "-u", "-o", "run", net[0], net[1]}, inputs, "run.log", 48);
+  EXPECT_GT(seen.count("dovrin: not enough memory for the output files"), 0u);
   EXPECT_GT(seen.count("dovrin: not enough memory for the solver"), 0u);
   EXPECT_GT(seen.count("ok"), 0u);
 }

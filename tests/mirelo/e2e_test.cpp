@@ -21,6 +21,7 @@ using test_support::tool_present;
 namespace {
 
 const std::string fixtures = FIXTURE_DIR;
+const std::string examples = EXAMPLES_DIR;
 
 using result = test_support::run_result;
 using test_support::run_in;
@@ -396,6 +397,71 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_EQ(read_file(p.out_path).find("TT schedule unsuccessful"), std::string::npos);
   EXPECT_FALSE(file_exists(dir + "/crossing.txt.rlt"));
+}
+
+// ---- the end of a run ----
+
+// Ctrl-C as soon as the console shows the first output file (the Offset File of 2000 frames,
+// 292 KB, cut at 12 to 20 KB before it was written under a temporary name): the run ends by
+// the signal, with each file as the earlier run wrote it and no temporary left.
+TEST(EndToEnd, CtrlCWhileTheFilesAreWrittenCutsNone) {
+  std::string dir = temp_dir();
+  write_file(dir + "/tt.txt", read_file(examples + "/tt-2000.txt"));
+  const std::vector<std::string> args = {"-o", "m", "tt.txt"};
+  ASSERT_EQ(run_mirelo(dir, args).status, 0);
+  const std::vector<std::string> outputs = {"m.off", "m.mtx", "m.plt", "m.rlt"};
+  std::map<std::string, std::string> earlier;
+  for (const std::string& f : outputs) earlier[f] = mask_times(read_file(dir + "/" + f));
+  std::vector<std::string> line_by_line = {"-oL", MIRELO_BIN};
+  line_by_line.insert(line_by_line.end(), args.begin(), args.end());
+  const result r = test_support::signal_when(spawn_in(dir, "stdbuf", line_by_line),
+                                             "Generate Offset File m.off\n", SIGINT, 120);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(r.out.find("max_util"), std::string::npos) << "the run was not interrupted";
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{"tt.txt", "m.off", "m.mtx", "m.plt", "m.rlt"}));
+  for (const std::string& f : outputs) EXPECT_EQ(mask_times(read_file(dir + "/" + f)), earlier[f]) << f;
+}
+
+// A console that cannot be written fails the run with one line at its end; the files, the
+// log and standard error are those of a run with a console.
+TEST(EndToEnd, ConsoleThatCannotBeWritten) {
+  struct {
+    const char* redirect;
+    std::string reason;
+  } rows[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  const std::vector<std::string> args = {"-l", "-f", "2", "-o", "run", "unique.txt"};
+  const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt", "run.log"};
+  std::string written = dir_with("unique.txt");
+  const result reference = run_mirelo(written, args);
+  ASSERT_EQ(reference.status, 0);
+  for (const auto& row : rows) {
+    std::string dir = dir_with("unique.txt");
+    std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" ") + row.redirect, MIRELO_BIN};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const result r = run_in(dir, "sh", shell);
+    EXPECT_EQ(r.status, 1) << row.redirect;
+    EXPECT_EQ(r.err, reference.err + "mirelo: cannot write the console report: " + row.reason + "\n");
+    for (const std::string& f : outputs)
+      EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
+          << row.redirect << " " << f;
+  }
+}
+
+// Allocations failing from each count of the end of a run on: the run ends with its files, or
+// with one memory line and each file whole or absent; never by a crash in the solver's
+// teardown, nor with an output file reported as not found.
+TEST(EndToEnd, AllocationFailuresAtTheEndOfARun) {
+#ifdef MIRELO_SANITIZED
+  GTEST_SKIP() << "the sanitizers bring their own malloc";
+#endif
+  const auto seen = test_support::sweep_allocation_failures(
+      FAILING_MALLOC, MIRELO_BIN, "mirelo", {"-l", "-o", "run", "network.txt"},
+      {{"network.txt", read_file(fixtures + "/network.txt")}}, "run.log", 48);
+  EXPECT_GT(seen.count("mirelo: not enough memory for the output files"), 0u);
+  EXPECT_GT(seen.count("mirelo: not enough memory for the solver"), 0u);
+  EXPECT_GT(seen.count("ok"), 0u);
 }
 
 // ---- a small network scheduled for real ----

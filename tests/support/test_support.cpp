@@ -79,8 +79,8 @@ namespace {
 
 // A child of fork that sets the address-space limit (KiB) before it starts the program; only
 // calls that are safe after fork in a process that may have threads.
-[[noreturn]] void exec_limited(const std::string& dir, const char* program, char** argv, const process& p,
-                               long limit_kb) {
+[[noreturn]] void exec_limited(const std::string& dir, const char* program, char** argv, char** envp,
+                               const process& p, long limit_kb) {
   const int in = open("/dev/null", O_RDONLY);
   const int out = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -91,19 +91,25 @@ namespace {
   const rlim_t bytes = static_cast<rlim_t>(limit_kb) * 1024;
   const struct rlimit limit = {bytes, bytes};
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  execvp(program, argv);
+  execvpe(program, argv, envp);
   _exit(127);
 }
 
 }  // namespace
 
 process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                 const std::string& argv0, long address_space_kb) {
+                 const std::string& argv0, long address_space_kb,
+                 const std::vector<std::string>& environment) {
   std::vector<std::string> words = {argv0.empty() ? program : argv0};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   fs::create_directories(TEST_SUPPORT_TMP_DIR);
   const std::string streams = scratch_name();
   process p;
@@ -112,7 +118,7 @@ process spawn_in(const std::string& dir, const std::string& program, const std::
   if (address_space_kb > 0) {
     p.started = now_seconds();
     const pid_t pid = fork();
-    if (pid == 0) exec_limited(dir, program.c_str(), argv.data(), p, address_space_kb);
+    if (pid == 0) exec_limited(dir, program.c_str(), argv.data(), envp.data(), p, address_space_kb);
     if (pid < 0)
       ADD_FAILURE() << "cannot run " << program << " in " << dir << ": " << std::strerror(errno);
     else
@@ -134,7 +140,7 @@ process spawn_in(const std::string& dir, const std::string& program, const std::
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   p.started = now_seconds();
   pid_t pid;
-  int spawned = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (spawned != 0)
@@ -159,8 +165,32 @@ run_result wait_for(const process& p) {
 }
 
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                  const std::string& argv0, long address_space_kb) {
-  return wait_for(spawn_in(dir, program, args, argv0, address_space_kb));
+                  const std::string& argv0, long address_space_kb,
+                  const std::vector<std::string>& environment) {
+  return wait_for(spawn_in(dir, program, args, argv0, address_space_kb, environment));
+}
+
+run_result signal_when(const process& p, const std::string& text, int signal, double limit_seconds) {
+  if (p.pid < 0) return run_result{};
+  std::ifstream out(p.out_path, std::ios::binary);
+  std::string seen;
+  for (;;) {
+    out.clear();
+    char buffer[65536];
+    while (out.read(buffer, sizeof buffer) || out.gcount() > 0) seen.append(buffer, out.gcount());
+    if (seen.find(text) != std::string::npos) break;
+    // Only the tail can still complete the text.
+    if (seen.size() > text.size()) seen.erase(0, seen.size() - text.size());
+    if (now_seconds() - p.started > limit_seconds) {
+      ADD_FAILURE() << "no \"" << text << "\" on standard output in " << limit_seconds << " s";
+      signal = SIGKILL;
+      break;
+    }
+    usleep(200);
+  }
+  // A program that has ended already is still a zombie: the signal reaches nothing.
+  kill(p.pid, signal);
+  return wait_for(p);
 }
 
 bool tool_present(const std::string& name) {
@@ -242,6 +272,35 @@ std::string dir_holding(const file_texts& inputs) {
   return dir;
 }
 
+// The last line of standard error of a run that ran out of memory, checked: exit status 1,
+// "<name>: not enough memory for ..." as its only such line, and the solver log `log` made of
+// whole lines. With `files_may_stand` every other file is an input or as in `whole`; without,
+// there is none.
+std::string check_memory_end(const run_result& r, const file_texts& files, const std::string& name,
+                             const file_texts& inputs, const std::string& log, const file_texts& whole,
+                             bool files_may_stand, const std::string& at) {
+  EXPECT_EQ(r.status, 1) << at << "\n" << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 500));
+  const std::string head = name + ": not enough memory for ";
+  size_t last = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+  last = last == std::string::npos ? 0 : last + 1;
+  const std::string last_line = r.err.substr(last);
+  EXPECT_EQ(last_line.compare(0, head.size(), head), 0) << at << ": " << last_line;
+  EXPECT_TRUE(ends_with(last_line, "\n")) << at;
+  EXPECT_EQ(r.err.find("not enough memory"), last + name.size() + 2) << at << ": one such line";
+  for (const auto& [file, text] : files) {
+    if (inputs.count(file)) continue;
+    if (file == log) {
+      EXPECT_TRUE(text.empty() || ends_with(text, "\n")) << at << ": the log ends in a whole line";
+      continue;
+    }
+    EXPECT_TRUE(files_may_stand) << at << ": no output file but the log, found " << file;
+    if (files_may_stand) {
+      EXPECT_TRUE(whole.count(file) && whole.at(file) == text) << at << ": " << file << " is not whole";
+    }
+  }
+  return last_line.substr(0, last_line.size() - 1);
+}
+
 // One run under `limit_kb`, checked against what a run under a limit may end in.
 std::string limited_run(const std::string& program, const std::string& name,
                         const std::vector<std::string>& args, const file_texts& inputs,
@@ -254,20 +313,7 @@ std::string limited_run(const std::string& program, const std::string& name,
     EXPECT_EQ(files, unlimited) << at;
     return "ok";
   }
-  EXPECT_EQ(r.status, 1) << at << "\n" << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 500));
-  const std::string head = name + ": not enough memory for ";
-  size_t last = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
-  last = last == std::string::npos ? 0 : last + 1;
-  const std::string last_line = r.err.substr(last);
-  EXPECT_EQ(last_line.compare(0, head.size(), head), 0) << at << ": " << last_line;
-  EXPECT_TRUE(ends_with(last_line, "\n")) << at;
-  EXPECT_EQ(r.err.find("not enough memory"), last + name.size() + 2) << at << ": one such line";
-  for (const auto& [file, text] : files) {
-    if (inputs.count(file)) continue;
-    EXPECT_EQ(file, log) << at << ": no output file but the log";
-    EXPECT_TRUE(text.empty() || ends_with(text, "\n")) << at << ": the log ends in a whole line";
-  }
-  return last_line.substr(0, last_line.size() - 1);
+  return check_memory_end(r, files, name, inputs, log, unlimited, false, at);
 }
 
 }  // namespace
@@ -305,6 +351,43 @@ std::map<std::string, int> sweep_memory_limits(const std::string& program, const
     (run_at(mid) ? succeeds : fails) = mid;
   }
   for (int k = 1; k <= 6; ++k) run_at(succeeds - k * below);
+  return seen;
+}
+
+std::map<std::string, int> sweep_allocation_failures(const std::string& failing_malloc,
+                                                     const std::string& program, const std::string& name,
+                                                     const std::vector<std::string>& args,
+                                                     const std::map<std::string, std::string>& inputs,
+                                                     const std::string& log, int last) {
+  const std::string preload = "LD_PRELOAD=" + failing_malloc;
+  const std::string dir = dir_holding(inputs);
+  const std::string count_file = dir + ".count";
+  const run_result reference =
+      run_in(dir, program, args, name, 0, {preload, "FAILING_MALLOC_COUNT=" + count_file});
+  EXPECT_EQ(reference.status, 0) << reference.err;
+  const long total = std::atol(read_file(count_file).c_str());
+  EXPECT_GT(total, last) << "allocations counted in " << count_file;
+  const file_texts whole = files_of(dir);
+  std::map<std::string, int> seen;
+  for (long n = std::max(0L, total - last); n <= total + 1; ++n) {
+    const std::string at = name + " with allocations failing after " + std::to_string(n);
+    const std::string run_dir = dir_holding(inputs);
+    const run_result r =
+        run_in(run_dir, program, args, name, 0, {preload, "FAILING_MALLOC_AFTER=" + std::to_string(n)});
+    const file_texts files = files_of(run_dir);
+    if (r.status == 0) {
+      EXPECT_EQ(files, whole) << at;
+      ++seen["ok"];
+    } else if (r.status == 1) {
+      ++seen[check_memory_end(r, files, name, inputs, log, whole, true, at)];
+    } else {
+      for (const auto& [file, text] : files)
+        EXPECT_TRUE(inputs.count(file) || file == log) << at << ": status " << r.status << " after " << file;
+      ++seen["status " + std::to_string(r.status)];
+    }
+    std::error_code ec;
+    fs::remove_all(run_dir, ec);
+  }
   return seen;
 }
 

@@ -37,13 +37,21 @@ struct process {
 // background shell would pass it on ignored). The console streams go to files outside `dir`,
 // so that `dir` holds only what the program writes. With `address_space_kb` the program's
 // address space is limited to that many KiB, as `ulimit -v` limits it (setrlimit in the child).
+// `environment` ("NAME=value" each) is added to the program's environment.
 process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                 const std::string& argv0 = "", long address_space_kb = 0);
+                 const std::string& argv0 = "", long address_space_kb = 0,
+                 const std::vector<std::string>& environment = {});
 // Waits for a started program and collects its status and streams.
 run_result wait_for(const process& p);
 // spawn_in, then wait_for.
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                  const std::string& argv0 = "", long address_space_kb = 0);
+                  const std::string& argv0 = "", long address_space_kb = 0,
+                  const std::vector<std::string>& environment = {});
+
+// Waits until the standard output of `p` holds `text`, sends it `signal` at once, and waits
+// for its end. The program must write its standard output line by line to be seen in time, as
+// under `stdbuf -oL`. After `limit_seconds` without `text` it is killed.
+run_result signal_when(const process& p, const std::string& text, int signal, double limit_seconds);
 
 // Runs `program args` (as `name`) in fresh directories holding `inputs` (name, text) under
 // address-space limits: from 64 MiB up in steps of 32 MiB until the run succeeds, a bisection
@@ -57,6 +65,22 @@ std::map<std::string, int> sweep_memory_limits(const std::string& program, const
                                                const std::vector<std::string>& args,
                                                const std::map<std::string, std::string>& inputs,
                                                const std::string& log);
+
+// Runs `program args` (as `name`) in fresh directories holding `inputs`, with the failing
+// malloc `failing_malloc` preloaded: once to count the allocations of a whole run, then with
+// every allocation failing from each of the last `last` counts of that run on, and beyond
+// them: the end of the run, its last check, its report, its files and its exit. Every run must
+// end with exit status 0 and the files of the run without failures (clock lines masked), or
+// with exit status 1 and "<name>: not enough memory for ..." as the only such line and the last
+// of standard error; then each output file is absent or as the run without failures wrote it,
+// no temporary is left, and the solver log `log` is made of whole lines. A run that Z3's own
+// limits end otherwise (a Z3 assertion, a signal) must end inside the solver: before the
+// files. Returns how many runs ended how: "ok", the last line of standard error, or "status N".
+std::map<std::string, int> sweep_allocation_failures(const std::string& failing_malloc,
+                                                     const std::string& program, const std::string& name,
+                                                     const std::vector<std::string>& args,
+                                                     const std::map<std::string, std::string>& inputs,
+                                                     const std::string& log, int last);
 
 // Whether `name` is an executable on PATH (tests that need z3 or gnuplot skip without them).
 bool tool_present(const std::string& name);
