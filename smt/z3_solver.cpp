@@ -118,6 +118,7 @@ void watch(context* ctx) {
     // Keep interrupting while a check runs and the request is not yet consumed: a request
     // that lands just before Z3 starts its search would otherwise be lost.
     while (ctx->intr.pending.load() && !ctx->intr.stopping.load()) {
+      if (auto hook = ctx->intr.watcher_hook.load()) hook(ctx);
       if (ctx->intr.in_check.load())
         Z3_interrupt(ctx->z3->c);
       else
@@ -433,6 +434,8 @@ void stop_watcher(context* ctx) {
 }
 
 void set_after_z3_hook(context* ctx, void (*hook)(context*)) { ctx->intr.after_z3 = hook; }
+
+void set_watcher_hook(context* ctx, void (*hook)(context*)) { ctx->intr.watcher_hook.store(hook); }
 
 void interrupt(context* ctx) {
   if (!ctx) return;
