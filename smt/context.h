@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,15 +132,20 @@ struct derived_state {
 
 // ---- the interrupt state ----
 
-// The signal handler only sets `pending` and writes one byte to the pipe; the watcher
-// thread turns that into Z3_interrupt while a check runs.
+// The signal handler only sets `pending` and writes one byte to the pipe, and takes no lock;
+// the watcher thread turns that into an interrupt of the Z3 call that runs. The checking
+// thread starts and ends each Z3 call under `mutex`, and the watcher holds it while it tests
+// `pending` and `in_check` and interrupts: a request reaches only a call that runs while it
+// is pending (the rule itself is in z3_solver.cpp).
 struct interrupt_state {
   std::atomic<bool> pending{false};
-  std::atomic<bool> in_check{false};
   std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  bool in_check = false;  // a Z3 call runs; under `mutex`
   int pipe_fd[2] = {-1, -1};
   std::thread watcher;
-  void (*after_z3)(context*) = nullptr;  // test seam, see smt_testing.h
+  void (*after_z3)(context*) = nullptr;  // test seams, see smt_testing.h
+  std::atomic<void (*)(context*)> watcher_hook{nullptr};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "interrupt needs a lock-free flag");
 
@@ -282,5 +288,9 @@ void z3_pop(context* ctx, const level& lv);
 void drop_model(context* ctx);
 void start_watcher(context* ctx);
 void stop_watcher(context* ctx);
+// The interrupt rule's part in check(): a request pending as a check begins stops it, and
+// the check that answers 0 spends the request.
+bool request_pending(context* ctx);
+void check_answered(context* ctx, int result);
 
 }  // namespace smt

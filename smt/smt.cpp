@@ -63,7 +63,7 @@ int check(context* ctx) {
   drop_model(ctx);
   ctx->stats = check_stats{};
   int result = 0;
-  if (ctx->intr.pending.exchange(false)) {
+  if (request_pending(ctx)) {
     result = 0;
   } else if (ctx->pass_through) {
     result = z3_check_pass_through(ctx);
@@ -71,6 +71,7 @@ int check(context* ctx) {
     // Counting may refute the live constraints without Z3's search (bounds.cpp).
     result = refuted_by_counting(ctx) ? z3_check_refuted(ctx) : z3_check_derived(ctx);
   }
+  check_answered(ctx, result);
   if (result == 1)
     ctx->model_valid = true;
   else if (result == -1)

@@ -67,7 +67,8 @@ void pop(context* ctx);
 // 1 when the context is known to be unsatisfiable without a check, else 0.
 int inconsistent(context* ctx);
 // Safe to call from a signal handler: makes a running check return 0, or the next check
-// when none is running.
+// when none is running or the running one is decided before the request reaches it. One
+// request stops one check; requests made before that check returns are one request.
 void interrupt(context* ctx);
 
 // Models. get_model gives the model of the last satisfiable check (nullptr when the last

@@ -1,7 +1,7 @@
 // The Z3 side of the solver layer: the translation of terms to Z3, the check (a normal
 // context hands Z3 its live constraints inside a level that is closed again after the check,
-// with the excluded values of their variables sent lazily), the watcher thread that turns an
-// interrupt into Z3_interrupt, and the model reads. The only file that includes z3.h.
+// with the excluded values of their variables sent lazily), the interrupt rule with the
+// watcher thread that interrupts Z3, and the model reads. The only file that includes z3.h.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -109,24 +109,6 @@ Z3_ast to_z3(context* ctx, term t) {
   return r;
 }
 
-void watch(context* ctx) {
-  char byte;
-  for (;;) {
-    ssize_t got = read(ctx->intr.pipe_fd[0], &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || ctx->intr.stopping.load()) return;
-    // Keep interrupting while a check runs and the request is not yet consumed: a request
-    // that lands just before Z3 starts its search would otherwise be lost.
-    while (ctx->intr.pending.load() && !ctx->intr.stopping.load()) {
-      if (ctx->intr.in_check.load())
-        Z3_interrupt(ctx->z3->c);
-      else
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-}
-
 void release_translation(context* ctx) {
   for (uint32_t t : ctx->z3->translated) {
     Z3_dec_ref(ctx->z3->c, ctx->z3->of[t]);
@@ -227,18 +209,24 @@ unsigned refine(context* ctx, Z3_solver s, Z3_model m, std::vector<z3_var>& zv, 
   return sent;
 }
 
+// Z3's answer to one call, 0 when a request stops it (see the interrupt rule below).
 int z3_check(context* ctx, Z3_solver s) {
+  interrupt_state& in = ctx->intr;
+  bool run = false;
+  {
+    std::lock_guard<std::mutex> hold(in.mutex);
+    run = in.in_check = !in.pending.load();
+  }
   int result = 0;
-  ctx->intr.in_check.store(true);
-  if (!ctx->intr.pending.load()) {
+  if (run) {
     Z3_lbool r = Z3_solver_check(ctx->z3->c, s);
     result = r == Z3_L_TRUE ? 1 : r == Z3_L_FALSE ? -1 : 0;
   }
-  ctx->intr.in_check.store(false);
-  if (ctx->intr.after_z3) ctx->intr.after_z3(ctx);
-  // An undecided check has answered the request; one that came after Z3 decided waits for
-  // the next check, and so does one that meets a check that the counting decided.
-  if (result == 0 && !ctx->stats.counted) ctx->intr.pending.store(false);
+  {
+    std::lock_guard<std::mutex> hold(in.mutex);
+    in.in_check = false;
+  }
+  if (in.after_z3) in.after_z3(ctx);
   return result;
 }
 
@@ -394,7 +382,60 @@ void drop_model(context* ctx) {
   ctx->model_valid = false;
 }
 
+// ---- the interrupt rule ----
+//
+// A request stops the check that runs while it is pending, and no other:
+// - a check that begins with a request pending answers 0 at once (request_pending);
+// - a Z3 call begins only while none is pending (z3_check), and the watcher interrupts the
+//   call that runs while one is pending (interrupt_running_call);
+// - an answer that Z3 gave before the interrupt reached it stands, and so does the counting's
+//   refutation, which does not wait for Z3: the request then stops the next check;
+// - the check that answers 0 spends the request (check_answered). A request that arrives
+//   before that is one with it; one that arrives after it waits for the next check.
+
+void interrupt(context* ctx) {
+  if (!ctx) return;
+  int saved = errno;
+  ctx->intr.pending.store(true);
+  char byte = 'i';
+  ssize_t ignored = write(ctx->intr.pipe_fd[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+bool request_pending(context* ctx) { return ctx->intr.pending.load(); }
+
+void check_answered(context* ctx, int result) {
+  if (result == 0) ctx->intr.pending.store(false);
+}
+
 namespace {
+
+// Under the mutex that z3_check holds to begin and end a call, so that the request and the
+// call are seen at one moment. Z3_solver_interrupt, unlike Z3_interrupt, leaves Z3 alone
+// once the call has returned: Z3_interrupt would leave the context cancelled, and the next
+// push or model read would fail.
+bool interrupt_running_call(context* ctx) {
+  interrupt_state& in = ctx->intr;
+  std::lock_guard<std::mutex> hold(in.mutex);
+  if (!in.pending.load() || in.stopping.load()) return false;
+  if (auto hook = in.watcher_hook.load()) hook(ctx);
+  if (!in.in_check) return false;
+  Z3_solver_interrupt(ctx->z3->c, ctx->z3->solver);
+  return true;
+}
+
+void watch(context* ctx) {
+  char byte;
+  for (;;) {
+    ssize_t got = read(ctx->intr.pipe_fd[0], &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || ctx->intr.stopping.load()) return;
+    // Z3 misses an interrupt that lands before its search has begun: keep interrupting
+    // until the call ends or the request is spent.
+    while (interrupt_running_call(ctx)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 // Blocks every signal of the calling thread while it lives, and gives the old mask back.
 struct signals_blocked {
@@ -434,15 +475,7 @@ void stop_watcher(context* ctx) {
 
 void set_after_z3_hook(context* ctx, void (*hook)(context*)) { ctx->intr.after_z3 = hook; }
 
-void interrupt(context* ctx) {
-  if (!ctx) return;
-  int saved = errno;
-  ctx->intr.pending.store(true);
-  char byte = 'i';
-  ssize_t ignored = write(ctx->intr.pipe_fd[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
+void set_watcher_hook(context* ctx, void (*hook)(context*)) { ctx->intr.watcher_hook.store(hook); }
 
 // ---- model reads ----
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -522,6 +523,76 @@ TEST_P(SmtOps, InterruptAtTheEndOfACheckStopsTheNextOne) {
   smt::pop(ctx);
   EXPECT_EQ(smt::check(ctx), 0);
   EXPECT_EQ(smt::check(ctx), 1);
+}
+
+// Waits up to five seconds for the flag; true when it was set.
+bool wait_for(const std::atomic<bool>& flag) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!flag && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+// Holds the watcher once between finding a request pending and looking whether a check runs,
+// until the test has started its next check and that check has had time to reach Z3's search.
+std::atomic<bool> watcher_held{false}, next_check_started{false};
+extern "C" void hold_watcher_until_next_check(smt::context* ctx) {
+  smt::set_watcher_hook(ctx, nullptr);
+  watcher_held = true;
+  wait_for(next_check_started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A request that one check has spent leaves the next one alone, however late the watcher
+// looks at it.
+TEST_P(SmtOps, SpentRequestLeavesTheNextCheckAlone) {
+  smt::push(ctx);
+  assert_pigeonhole(ctx, 6);  // a tenth of a second of Z3's search
+  watcher_held = false;
+  next_check_started = false;
+  smt::set_watcher_hook(ctx, hold_watcher_until_next_check);
+  smt::interrupt(ctx);
+  ASSERT_TRUE(wait_for(watcher_held));
+  EXPECT_EQ(smt::check(ctx), 0);  // spends the request
+  next_check_started = true;
+  EXPECT_EQ(smt::check(ctx), -1);
+  EXPECT_EQ(smt::last_check_stats(ctx).z3_called, 1);
+  smt::pop(ctx);
+}
+
+// Holds the watcher once between finding a request pending and looking whether a check runs,
+// for long after a tenth of a second of Z3's search has ended.
+extern "C" void hold_watcher_past_the_search(smt::context* ctx) {
+  smt::set_watcher_hook(ctx, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+}
+
+// A request made during Z3's search that the watcher passes on only once Z3 has answered: the
+// answer stands, the request stops the next check, and the check after that uses Z3 as
+// before (a push and a model read).
+TEST_P(SmtOps, RequestThatReachesZ3AfterItAnsweredStopsTheNextCheck) {
+  smt::push(ctx);
+  assert_pigeonhole(ctx, 6);
+  std::atomic<bool> check_started{false};
+  std::thread requester([&] {
+    wait_for(check_started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    smt::interrupt(ctx);
+  });
+  smt::set_watcher_hook(ctx, hold_watcher_past_the_search);
+  check_started = true;
+  EXPECT_EQ(smt::check(ctx), -1);
+  requester.join();
+  EXPECT_EQ(smt::check(ctx), 0);
+  smt::pop(ctx);
+  term s[2] = {x(), y()};
+  smt::assert_formula(ctx, smt::mk_le(ctx, smt::mk_sum(ctx, s, 2), num(5)));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, x(), num(4)));
+  smt::assert_formula(ctx, smt::mk_ge(ctx, y(), num(1)));
+  EXPECT_EQ(smt::check(ctx), 1);
+  EXPECT_EQ(smt::last_check_stats(ctx).z3_called, 1);
+  EXPECT_EQ(value(0), 4);
+  EXPECT_EQ(value(1), 1);
 }
 
 // The threads of this process, by their ids in /proc.
