@@ -6,8 +6,8 @@
 # it is, so the ratio is what the layer's own work saves. Both schedules are checked.
 # BASELINE_SRC names an external baseline's source instead (a program on Z3's C API run as
 # `PROGRAM NET 4 simple`, which ends its standard error with " bad=0" for a valid schedule).
-# The baseline needs about a minute at 1000 frames and 5 to 6 at 2000, so those two run with
-# `all` or when named.
+# The baseline needs 25 to 55 s at 1000 frames and 4.5 to 8.5 minutes at 2000, so those two
+# run with `all` or when named.
 # Usage: [BASELINE_SRC=file.cpp] bench/mirelo_vs_baseline.sh [BUILD_DIR (default build)] [all | FRAME_COUNTS...]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
