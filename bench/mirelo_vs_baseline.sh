@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Runs mirelo and the baseline scheduler ttref (window of 4 frames, Z3's simple solver) on the same
-# generated networks, the baseline's own kind (4 switches in a line, 8 end systems each, 70
-# links, period 4000, unicast frames), and prints both wall times and their ratio.
-# The baseline needs about 25 s at 1000 frames and 300 s at 2000, so those two run on request.
-# The baseline's source ttref.cpp is kept outside the repository: BASELINE_SRC names it, by
-# default ../shared/bench/ttref.cpp beside the repository's folder.
-# Usage: [BASELINE_SRC=ttref.cpp] bench/mirelo_vs_baseline.sh [BUILD_DIR (default build)] [all | FRAME_COUNTS...]
+# Runs mirelo and the baseline on the same generated networks (4 switches in a line, 8 end
+# systems each, 70 links, period 4000, unicast frames) and prints both wall times and their
+# ratio (baseline / mirelo) per size. The baseline is tt_baseline, built with the project:
+# mirelo's own run on the solver layer's pass-through context, every assertion handed to Z3 as
+# it is, so the ratio is what the layer's own work saves. Both schedules are checked.
+# BASELINE_SRC names an external baseline's source instead (a program on Z3's C API run as
+# `PROGRAM NET 4 simple`, which ends its standard error with " bad=0" for a valid schedule).
+# The baseline needs 25 to 55 s at 1000 frames and 4.5 to 8.5 minutes at 2000, so those two
+# run with `all` or when named.
+# Usage: [BASELINE_SRC=file.cpp] bench/mirelo_vs_baseline.sh [BUILD_DIR (default build)] [all | FRAME_COUNTS...]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 
@@ -19,12 +22,17 @@ else
 fi
 need_program "$build/bench/gen_tt"
 need_program "$build/mirelo/mirelo"
-baseline_src=${BASELINE_SRC:-$repo/../shared/bench/ttref.cpp}
-if [[ ! -f $baseline_src ]]; then
-  echo "$me: the baseline source $baseline_src is missing; set BASELINE_SRC to the path of ttref.cpp" >&2
-  exit 1
+if [[ -n ${BASELINE_SRC:-} ]]; then
+  if [[ ! -f $BASELINE_SRC ]]; then
+    echo "$me: the baseline source $BASELINE_SRC is missing" >&2
+    exit 1
+  fi
+  g++ -O2 -o "$tmp/external_baseline" "$BASELINE_SRC" -lz3
+  echo "baseline: $BASELINE_SRC"
+else
+  need_program "$build/bench/tt_baseline"
+  echo "baseline: tt_baseline (mirelo's run on the pass-through context)"
 fi
-g++ -O2 -o "$tmp/ttref" "$baseline_src" -lz3
 
 printf '%8s %10s %12s %8s\n' frames mirelo_s baseline_s ratio
 declare -A mirelo_time
@@ -34,10 +42,16 @@ for n in "${sizes[@]}"; do
   timed "mirelo_$n" "$build/mirelo/mirelo" -o "$tmp/mirelo_$n" "$net"
   check_schedule "$net" "$tmp/mirelo_$n.off"
   mirelo_time[$n]=$elapsed
-  timed "baseline_$n" "$tmp/ttref" "$net" 4 simple
-  if ! grep -q ' bad=0$' "$tmp/baseline_$n.err"; then
-    echo "$me: the baseline's schedule at $n frames is not valid: $(cat "$tmp/baseline_$n.err")" >&2
-    exit 1
+  if [[ -n ${BASELINE_SRC:-} ]]; then
+    timed "baseline_$n" "$tmp/external_baseline" "$net" 4 simple
+    if ! grep -q ' bad=0$' "$tmp/baseline_$n.err"; then
+      keep_tmp=1
+      echo "$me: the baseline's schedule at $n frames is not valid: $(tail -n 1 "$tmp/baseline_$n.err")" >&2
+      exit 1
+    fi
+  else
+    timed "baseline_$n" "$build/bench/tt_baseline" -o "$tmp/baseline_$n" "$net"
+    check_schedule "$net" "$tmp/baseline_$n.off"
   fi
   printf '%8d %10.2f %12.2f %8s\n' "$n" "${mirelo_time[$n]}" "$elapsed" "$(ratio "$elapsed" "${mirelo_time[$n]}")"
 done

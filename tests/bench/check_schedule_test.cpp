@@ -31,7 +31,7 @@ const corruption cases[] = {
     {"split links apart", 5, 2, 5, "frame 2: split row 5;6;0 not equal\n"},
 };
 
-// Names the case in CTest's list instead of a dump of its bytes.
+// Names the case in GoogleTest's failure messages instead of a dump of its bytes.
 void PrintTo(const corruption& c, std::ostream* os) { *os << c.name; }
 
 class CheckSchedule : public testing::TestWithParam<corruption> {};

@@ -24,6 +24,7 @@ std::string rest_of(FILE* f) {
 }
 
 struct row_case {
+  const char* name;
   const char* token;
   int row_len;
   int taken;
@@ -52,17 +53,20 @@ TEST_P(SplitRow, TakesExactlyRowLengthEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SplitRow,
-    ::testing::Values(row_case{"3;7;2;0;0", 5, 5, {3, 7, 2, 0, 0}, {}},
-                      row_case{";3;;7;", 2, 2, {3, 7}, {}},               // empty pieces are skipped
-                      row_case{"1;2;3;4;5;6", 3, 3, {1, 2, 3}, {4, 4}},   // a link past the row length
-                      row_case{"1;2;3;0;0;0", 3, 3, {1, 2, 3}, {}},       // extra 0 entries are no link
-                      row_case{"1;2;;x;-3;0;9;8", 2, 2, {1, 2}, {6, 9}},  // atoi values; empty skipped
-                      row_case{"4;9", 5, 2, {4, 9, 0, 0, 0}, {}},  // a short row reads as padded with 0
-                      row_case{"5;6", 0, 0, {}, {1, 5}},           // one link: nothing is stored
-                      row_case{"0;0", 0, 0, {}, {}},
-                      row_case{"12abc;x;-3", 3, 3, {12, 0, -3}, {}},  // atoi: leading digits, else 0
-                      row_case{";;;", 2, 0, {0, 0}, {}}, row_case{"99999999999;1", 2, 2, {2147483647, 1}, {}},
-                      row_case{"1;0;99999999999", 2, 2, {1, 0}, {3, 2147483647}}));
+    ::testing::Values(
+        row_case{"full_row", "3;7;2;0;0", 5, 5, {3, 7, 2, 0, 0}, {}},
+        row_case{"empty_pieces_are_skipped", ";3;;7;", 2, 2, {3, 7}, {}},
+        row_case{"link_past_the_row_length", "1;2;3;4;5;6", 3, 3, {1, 2, 3}, {4, 4}},
+        row_case{"extra_0_entries_are_no_link", "1;2;3;0;0;0", 3, 3, {1, 2, 3}, {}},
+        row_case{"atoi_values_past_the_row_length", "1;2;;x;-3;0;9;8", 2, 2, {1, 2}, {6, 9}},
+        row_case{"short_row_reads_as_padded_with_0", "4;9", 5, 2, {4, 9, 0, 0, 0}, {}},
+        row_case{"one_link_stores_nothing", "5;6", 0, 0, {}, {1, 5}},
+        row_case{"one_link_and_0_entries", "0;0", 0, 0, {}, {}},
+        row_case{"atoi_leading_digits_else_0", "12abc;x;-3", 3, 3, {12, 0, -3}, {}},
+        row_case{"separators_only", ";;;", 2, 0, {0, 0}, {}},
+        row_case{"entry_beyond_int", "99999999999;1", 2, 2, {2147483647, 1}, {}},
+        row_case{"link_beyond_int_past_the_row_length", "1;0;99999999999", 2, 2, {1, 0}, {3, 2147483647}}),
+    [](const ::testing::TestParamInfo<row_case>& info) { return std::string(info.param.name); });
 
 TEST(CheckRow, FindsTheFirstUnsoundEntry) {
   struct {
