@@ -165,4 +165,11 @@ void print_report(const tables* t, const window_loop& w);
 [[nodiscard]] int write_output_files(const tables* t, const options& o, const window_loop& w);
 void print_closing_counters(const window_loop& w, const options& o);
 
+// ---- the run (synthesize.cpp) ----
+
+// The run from the command line to the output files, in the context that `make_context`
+// makes (run::make_context, which hands it to the abort alarm). Returns the exit status;
+// the context is left in t->ctx.
+[[nodiscard]] int synthesize(tables* t, int argc, char** argv, smt::context* (*make_context)());
+
 }  // namespace mirelo
