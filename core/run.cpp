@@ -117,9 +117,13 @@ void keep_console_streams() {
 }
 
 int end_console(int status) {
+  errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  // An error whose write is long past leaves no reason of its own.
-  const int reason = console_closed ? console_closed : !flushed ? errno : std::ferror(stdout) ? EIO : 0;
+  // An error whose write is long past, or a flush that gave none, leaves no reason of its own.
+  const int reason = console_closed        ? console_closed
+                     : !flushed            ? (errno ? errno : EIO)
+                     : std::ferror(stdout) ? EIO
+                                           : 0;
   if (!reason) return status;
   std::fprintf(stderr, "%s: cannot write the console report: %s\n", memory_program, std::strerror(reason));
   return 1;
@@ -176,6 +180,7 @@ int build_output_names(const char* program, const char* what, const char* base,
 namespace {
 
 sigset_t unheld_signals;
+bool signals_held = false;
 
 // Every signal that would end the run from outside; the alarm is left to interrupt as always,
 // and the signals of a fault in the running code cannot wait.
@@ -184,9 +189,18 @@ void hold_signals() {
   sigfillset(&held);
   for (int s : {SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, s);
   pthread_sigmask(SIG_BLOCK, &held, &unheld_signals);
+  signals_held = true;
 }
 
-void release_signals() { pthread_sigmask(SIG_SETMASK, &unheld_signals, nullptr); }
+// The console tells everything up to the file's outcome before a held signal ends the run:
+// a signal's default action flushes no stdio buffer.
+void release_signals() {
+  if (!signals_held) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  signals_held = false;
+  pthread_sigmask(SIG_SETMASK, &unheld_signals, nullptr);
+}
 
 // Whether a new file can take the place of `old` with nothing changed but its content.
 bool replaceable(const char* name, const struct stat& old) {
@@ -194,10 +208,9 @@ bool replaceable(const char* name, const struct stat& old) {
 }
 
 // The temporary beside the file, with the mode (and group) that the file has, or that fopen
-// would give a new one. Null with errno when the folder refuses it, the signals held.
+// would give a new one. Null with errno when it cannot be made.
 FILE* open_temporary(const char* name, const struct stat* old) {
   std::snprintf(temporary_file, sizeof temporary_file, "%s.XXXXXX", name);
-  hold_signals();
   const int fd = mkstemp(temporary_file);
   if (fd >= 0) {
     const mode_t mask = umask(0);
@@ -215,33 +228,70 @@ FILE* open_temporary(const char* name, const struct stat* old) {
   return nullptr;
 }
 
-// The file itself, emptied once the signals are held: opening a fifo may wait for a reader.
+// The file itself, as fopen "w" opens it. Null with errno.
 FILE* open_in_place(const char* name) {
-  const int fd = open(name, O_WRONLY | O_CREAT, 0666);
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return nullptr;
-  hold_signals();
-  struct stat st;
-  FILE* out = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0 ? nullptr : fdopen(fd, "w");
+  FILE* out = fdopen(fd, "w");
   if (out) return out;
   const int error = errno;
   close(fd);
-  release_signals();
   errno = error;
   return nullptr;
 }
 
-// Null with errno, the signals released, when the file cannot be opened.
+// Null with errno when the file cannot be opened. The signals are held from before anything
+// is created when the name leads to a regular file or to none, and not at all for a fifo, a
+// terminal or a device: a write to those may wait for a reader, and Ctrl-C must still end it.
 FILE* open_whole(const char* name) {
   std::snprintf(output_file, sizeof output_file, "%s", name);
-  struct stat old;
+  struct stat old, target;
   const bool exists = lstat(name, &old) == 0;
+  if (stat(name, &target) != 0 || S_ISREG(target.st_mode)) {
+    // What the console holds already goes out while a signal can still stop a write that
+    // waits for its reader; only the file's own lines are left for the release.
+    std::fflush(stdout);
+    hold_signals();
+  }
   if (!exists || replaceable(name, old)) {
     if (FILE* out = open_temporary(name, exists ? &old : nullptr)) return out;
-    release_signals();
-    // A folder that takes no new file may still let the file be written.
-    if (errno != EACCES && errno != EPERM) return nullptr;
+    // A folder that takes no new file, a file system without room for one more name, may
+    // still let the file be written as a plain open writes it.
+    if (errno == ENOMEM) return nullptr;
   }
   return open_in_place(name);
+}
+
+// Where the temporary cannot take the file's place (a file mounted over the name, another
+// file system), its content is written into the file itself. 0 when it was; errno otherwise.
+int copy_in_place(const char* temporary, const char* name) {
+  const int from = open(temporary, O_RDONLY);
+  const int to = from < 0 ? -1 : open(name, O_WRONLY | O_TRUNC);
+  int error = from < 0 || to < 0 ? errno : 0;
+  char buffer[65536];
+  for (ssize_t n; !error && (n = read(from, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    for (ssize_t done = 0; !error && done < n;) {
+      const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) error = errno;
+      if (w > 0) done += w;
+    }
+  }
+  if (to >= 0 && close(to) != 0 && !error) error = errno;
+  if (from >= 0) close(from);
+  return error;
+}
+
+bool put_in_place(const char* temporary, const char* name) {
+  if (std::rename(temporary, name) == 0) return true;
+  if (errno != EBUSY && errno != EXDEV) return false;
+  const int error = copy_in_place(temporary, name);
+  unlink(temporary);
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace
@@ -251,6 +301,7 @@ FILE* open_output(const char* name, FILE* error_stream, const char* progress, ..
   if (!out) {
     if (errno == ENOMEM) out_of_memory("the output files", false);
     std::fputs("Error, file not found \n", error_stream);
+    release_signals();
     return nullptr;
   }
   va_list args;
@@ -265,7 +316,7 @@ int close_output(FILE* out, FILE* error_stream) {
   const bool write_failed = std::ferror(out) != 0;
   bool failed = std::fclose(out) != 0 || write_failed;
   if (temporary_file[0]) {
-    if (!failed) failed = std::rename(temporary_file, output_file) != 0;
+    if (!failed) failed = !put_in_place(temporary_file, output_file);
     if (failed) unlink(temporary_file);
     temporary_file[0] = '\0';
   }

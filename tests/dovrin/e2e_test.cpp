@@ -358,28 +358,69 @@ TEST(DovrinRun, LowMemoryEndsWithAMessage) {
   EXPECT_GT(seen.count("ok"), 0u);
 }
 
-// Ctrl-C as soon as the console shows the first output file of a re-run at dovrin's limits
-// (the files were cut in five of five trials before they were written under temporary names):
-// the run ends by the signal, with each file as the earlier run wrote it and no temporary left.
-TEST(DovrinRun, CtrlCWhileTheFilesAreWrittenCutsNone) {
+// A signal that lands while the files of a run at dovrin's limits are written, by the preloaded
+// call shim at a chosen step: while a file stands complete under its temporary name (its
+// rename), or between two files (the next file's lookup). The run ends by the signal once the
+// file it was writing is in place; each file is this run's whole or the earlier one, no
+// temporary is left, and the console, a file, holds every line up to the outcome of the last
+// file written.
+struct write_phase_signal {
+  const char* name;
+  const char* function;  // of the shim
+  const char* file;      // the name it looks for
+  int signal;
+  int files_written;  // in the order of output_suffixes
+};
+
+void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
+
+const write_phase_signal write_phase_signals[] = {
+    {"CtrlCWhileTheResultsFileIsPutInPlace", "rename", "d.rlt", SIGINT, 1},
+    {"CtrlCBetweenTheResultsAndLatencyFiles", "lstat", "d.mtx.lat", SIGINT, 1},
+    {"TerminateWhileTheBacklogMatrixIsPutInPlace", "rename", "d.mtx.buf", SIGTERM, 4},
+    {"CtrlCWhileTheLastScriptIsPutInPlace", "rename", "d.plt.buf", SIGINT, 7},
+};
+
+class CtrlCWhileTheFilesAreWritten : public testing::TestWithParam<write_phase_signal> {};
+
+TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
+  const write_phase_signal& c = GetParam();
   std::string dir = test_support::temp_dir();
   for (const char* f : {"rc-limits.topology", "rc-limits.messages"})
     test_support::write_file(dir + "/" + f, read_file(std::string(EXAMPLES_DIR) + "/" + f));
   const std::vector<std::string> args = {"-u", "-o", "d", "rc-limits.topology", "rc-limits.messages"};
-  ASSERT_EQ(test_support::run_in(dir, DOVRIN_BIN, args, "dovrin").status, 0);
-  std::map<std::string, std::string> earlier;
-  for (const char* suffix : output_suffixes) earlier[suffix] = mask_times(read_file(dir + "/d" + suffix));
+  const result reference = test_support::run_in(dir, DOVRIN_BIN, args, "dovrin");
+  ASSERT_EQ(reference.status, 0);
+  std::map<std::string, std::string> written;
+  for (const char* suffix : output_suffixes) {
+    written[suffix] = mask_times(read_file(dir + "/d" + suffix));
+    test_support::write_file(dir + "/d" + suffix, std::string("earlier run's d") + suffix + "\n");
+  }
   const std::set<std::string> files = files_in(dir);
-  std::vector<std::string> line_by_line = {"-oL", DOVRIN_BIN};
-  line_by_line.insert(line_by_line.end(), args.begin(), args.end());
-  const result r = test_support::signal_when(test_support::spawn_in(dir, "stdbuf", line_by_line),
-                                             "Generate Results file d.rlt \n", SIGINT, 60);
-  EXPECT_EQ(r.status, 128 + SIGINT);
-  EXPECT_FALSE(test_support::ends_with(r.out, "sat \n")) << "the run was not interrupted";
-  EXPECT_EQ(files_in(dir), files);
-  for (const char* suffix : output_suffixes)
-    EXPECT_EQ(mask_times(read_file(dir + "/d" + suffix)), earlier[suffix]) << suffix;
+  const result r = test_support::run_in(
+      dir, DOVRIN_BIN, args, "dovrin", 0,
+      {"LD_PRELOAD=" CALL_SHIM, std::string("CALL_SHIM_FUNCTION=") + c.function,
+       std::string("CALL_SHIM_NAME=") + c.file, "CALL_SHIM_SIGNAL=" + std::to_string(c.signal)});
+  EXPECT_EQ(r.status, 128 + c.signal);
+  EXPECT_EQ(files_in(dir), files) << "no temporary";
+  for (int i = 0; i < 7; ++i) {
+    const std::string suffix = output_suffixes[i];
+    EXPECT_EQ(mask_times(read_file(dir + "/d" + suffix)),
+              i < c.files_written ? written[suffix] : "earlier run's d" + suffix + "\n")
+        << suffix;
+  }
+  // The console up to the last file's outcome line, and no further.
+  const std::string console = mask_times(reference.out);
+  const size_t last = console.find(
+      "  --> finished\n", console.find(std::string("d") + output_suffixes[c.files_written - 1] + " \n"));
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(mask_times(r.out), console.substr(0, last + 15));
 }
+
+INSTANTIATE_TEST_SUITE_P(DovrinRun, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),
+                         [](const testing::TestParamInfo<write_phase_signal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.

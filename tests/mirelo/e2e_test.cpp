@@ -401,28 +401,71 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
 
 // ---- the end of a run ----
 
-// Ctrl-C as soon as the console shows the first output file (the Offset File of 2000 frames,
-// 292 KB, cut at 12 to 20 KB before it was written under a temporary name): the run ends by
-// the signal, with each file as the earlier run wrote it and no temporary left.
-TEST(EndToEnd, CtrlCWhileTheFilesAreWrittenCutsNone) {
+// A signal that lands while the files are written, by the preloaded call shim at a chosen
+// step: while a file stands complete under its temporary name (its rename), or between two
+// files (the next file's lookup). The run ends by the signal once the file it was writing is
+// in place; each file is this run's whole (the Offset File of 300 frames is 43 KB, many
+// buffers) or the earlier one, no temporary is left, and the console, a file, holds every line up to the
+// outcome of the last file written.
+struct write_phase_signal {
+  const char* name;
+  const char* function;  // of the shim
+  const char* file;      // the name it looks for
+  int signal;
+  int files_written;  // of .off, .mtx, .plt, .rlt, in that order
+};
+
+void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
+
+const write_phase_signal write_phase_signals[] = {
+    {"CtrlCWhileTheOffsetFileIsPutInPlace", "rename", "m.off", SIGINT, 1},
+    {"CtrlCBetweenTheOffsetAndMatrixFiles", "lstat", "m.mtx", SIGINT, 1},
+    {"TerminateWhileTheScriptIsPutInPlace", "rename", "m.plt", SIGTERM, 3},
+    {"HangUpBetweenTheScriptAndResultsFiles", "lstat", "m.rlt", SIGHUP, 3},
+    {"CtrlCWhileTheResultsFileIsPutInPlace", "rename", "m.rlt", SIGINT, 4},
+};
+
+class CtrlCWhileTheFilesAreWritten : public testing::TestWithParam<write_phase_signal> {};
+
+TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
+  const write_phase_signal& c = GetParam();
   std::string dir = temp_dir();
   write_file(dir + "/tt.txt", read_file(examples + "/tt-2000.txt"));
-  const std::vector<std::string> args = {"-o", "m", "tt.txt"};
-  ASSERT_EQ(run_mirelo(dir, args).status, 0);
+  const std::vector<std::string> args = {"-n", "300", "-o", "m", "tt.txt"};
+  const result reference = run_mirelo(dir, args);
+  ASSERT_EQ(reference.status, 0);
   const std::vector<std::string> outputs = {"m.off", "m.mtx", "m.plt", "m.rlt"};
-  std::map<std::string, std::string> earlier;
-  for (const std::string& f : outputs) earlier[f] = mask_times(read_file(dir + "/" + f));
-  std::vector<std::string> line_by_line = {"-oL", MIRELO_BIN};
-  line_by_line.insert(line_by_line.end(), args.begin(), args.end());
-  const result r = test_support::signal_when(spawn_in(dir, "stdbuf", line_by_line),
-                                             "Generate Offset File m.off\n", SIGINT, 120);
-  EXPECT_EQ(r.status, 128 + SIGINT);
-  EXPECT_EQ(r.out.find("max_util"), std::string::npos) << "the run was not interrupted";
+  std::map<std::string, std::string> written;
+  for (const std::string& f : outputs) {
+    written[f] = mask_times(read_file(dir + "/" + f));
+    write_file(dir + "/" + f, "earlier run's " + f + "\n");
+  }
+  const result r =
+      run_in(dir, MIRELO_BIN, args, "mirelo", 0,
+             {"LD_PRELOAD=" CALL_SHIM, std::string("CALL_SHIM_FUNCTION=") + c.function,
+              std::string("CALL_SHIM_NAME=") + c.file, "CALL_SHIM_SIGNAL=" + std::to_string(c.signal)});
+  EXPECT_EQ(r.status, 128 + c.signal);
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"tt.txt", "m.off", "m.mtx", "m.plt", "m.rlt"}));
-  for (const std::string& f : outputs) EXPECT_EQ(mask_times(read_file(dir + "/" + f)), earlier[f]) << f;
+  EXPECT_EQ(files, (std::set<std::string>{"tt.txt", "m.off", "m.mtx", "m.plt", "m.rlt"})) << "no temporary";
+  for (int i = 0; i < 4; ++i) {
+    const std::string& f = outputs[i];
+    EXPECT_EQ(mask_times(read_file(dir + "/" + f)),
+              i < c.files_written ? written[f] : "earlier run's " + f + "\n")
+        << f;
+  }
+  // The console up to the last file's outcome line, and no further.
+  const std::string last_file = outputs[c.files_written - 1];
+  const std::string console = mask_times(reference.out);
+  size_t generated = console.find(" " + last_file + "\n");
+  if (generated == std::string::npos) generated = console.find(" " + last_file + " \n");
+  const size_t last = console.find("  --> finished\n", generated);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(mask_times(r.out), console.substr(0, last + 15));
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),
+                         case_name<write_phase_signal>);
 
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.
