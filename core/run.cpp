@@ -266,7 +266,7 @@ FILE* open_whole(const char* name) {
 // file system), its content is written into the file itself. 0 when it was; errno otherwise.
 int copy_in_place(const char* temporary, const char* name) {
   const int from = open(temporary, O_RDONLY);
-  const int to = from < 0 ? -1 : open(name, O_WRONLY | O_TRUNC);
+  const int to = from < 0 ? -1 : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   int error = from < 0 || to < 0 ? errno : 0;
   char buffer[65536];
   for (ssize_t n; !error && (n = read(from, buffer, sizeof buffer)) != 0;) {

@@ -1,7 +1,10 @@
 // End-to-end runs of the built mirelo on small networks: console streams, exit status and
 // output files, the schedule checked against its constraints, and the files read back by
 // the real z3 and gnuplot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -466,6 +469,127 @@ TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),
                          case_name<write_phase_signal>);
+
+// Names whose file a temporary cannot replace, or where none can be made, are written in
+// place as a plain open writes them: the run ends as without the fault, with the same files
+// and no temporary. The shim fails the call as the system does: a file mounted over the name
+// (EBUSY), another file system (EXDEV), no free inode (ENOSPC), names too long (ENAMETOOLONG).
+TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
+  struct {
+    const char* function;
+    const char* file;
+    int error;
+  } rows[] = {{"rename", "run.off", EBUSY},
+              {"rename", "run.rlt", EXDEV},
+              {"mkstemp", "run.mtx", ENOSPC},
+              {"mkstemp", "run.plt", ENAMETOOLONG}};
+  const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
+  const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt"};
+  std::string written = dir_with("unique.txt");
+  const result reference = run_mirelo(written, args);
+  ASSERT_EQ(reference.status, 0);
+  for (const auto& row : rows) {
+    for (bool earlier : {false, true}) {
+      std::string dir = dir_with("unique.txt");
+      if (earlier)
+        for (const std::string& f : outputs)
+          write_file(dir + "/" + f, "an earlier run's file, longer than some\n");
+      const result r =
+          run_in(dir, MIRELO_BIN, args, "mirelo", 0,
+                 {"LD_PRELOAD=" CALL_SHIM, std::string("CALL_SHIM_FUNCTION=") + row.function,
+                  std::string("CALL_SHIM_NAME=") + row.file, "CALL_SHIM_ERRNO=" + std::to_string(row.error)});
+      const std::string where = std::string(row.function) + " " + row.file + (earlier ? " over a file" : "");
+      EXPECT_EQ(r.status, 0) << where;
+      EXPECT_EQ(mask_times(r.out), mask_times(reference.out)) << where;
+      EXPECT_EQ(r.err, reference.err) << where;
+      std::set<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.insert(entry.path().filename());
+      EXPECT_EQ(files, (std::set<std::string>{"unique.txt", "run.off", "run.mtx", "run.plt", "run.rlt"}))
+          << where;
+      for (const std::string& f : outputs)
+        EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
+            << where << f;
+    }
+  }
+}
+
+// The same for real, where the system lets the test mount (as root, in a mount namespace of its
+// own): a file mounted over an output name receives the run's file.
+TEST(EndToEnd, FileMountedOverAnOutputNameIsWritten) {
+  std::string dir = dir_with("unique.txt");
+  if (run_in(dir, "unshare", {"-m", "true"}).status != 0) GTEST_SKIP() << "no mount namespace for this user";
+  const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
+  std::string written = dir_with("unique.txt");
+  ASSERT_EQ(run_mirelo(written, args).status, 0);
+  write_file(dir + "/volume.off", "the volume's earlier content\n");
+  write_file(dir + "/run.off", "the file under the mount\n");
+  std::vector<std::string> mounted = {"-m", "sh", "-c",
+                                      "mount --bind volume.off run.off && exec \"$0\" \"$@\"", MIRELO_BIN};
+  mounted.insert(mounted.end(), args.begin(), args.end());
+  const result r = run_in(dir, "unshare", mounted);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/volume.off"), read_file(written + "/run.off"));
+  EXPECT_EQ(read_file(dir + "/run.off"), "the file under the mount\n");
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
+  EXPECT_EQ(files,
+            (std::set<std::string>{"unique.txt", "volume.off", "run.off", "run.mtx", "run.plt", "run.rlt"}));
+}
+
+// Signals are held only while a regular file is written: an output name that is a fifo whose
+// reader reads nothing leaves the run waiting in its write, and SIGTERM ends it there. The
+// fifo's buffer is one page, so the Offset File fills it; the test waits for the full buffer,
+// not for a time (the limit only ends a run that hangs).
+TEST(EndToEnd, TerminateWhileAFifoIsWritten) {
+  std::string dir = temp_dir();
+  write_file(dir + "/tt.txt", read_file(examples + "/tt-2000.txt"));
+  const std::string fifo = dir + "/f.off";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  const test_support::process p = spawn_in(dir, MIRELO_BIN, {"-n", "300", "-o", "f", "tt.txt"}, "mirelo");
+  ASSERT_GT(p.pid, 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto waited = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  int buffered = 0;
+  while ((ioctl(reader, FIONREAD, &buffered) != 0 || buffered < capacity) && waited() < 600)
+    usleep(10 * 1000);
+  EXPECT_EQ(buffered, capacity) << "the run never filled the fifo";
+  kill(p.pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  const double sent = waited();
+  while (!(ended = waitpid(p.pid, &status, WNOHANG) == p.pid) && waited() < sent + 600) usleep(10 * 1000);
+  if (!ended) {
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, &status, 0);
+  }
+  close(reader);
+  EXPECT_TRUE(ended) << "SIGTERM did not end a run that waits on a fifo";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+// A symbolic link to a file that does not exist yet: the signals are held before the open
+// creates the file, so Ctrl-C at that open leaves the whole file behind the link.
+TEST(EndToEnd, CtrlCAsALinkToAMissingFileIsOpened) {
+  std::string dir = dir_with("unique.txt");
+  const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
+  std::string written = dir_with("unique.txt");
+  ASSERT_EQ(run_mirelo(written, args).status, 0);
+  std::filesystem::create_symlink("target.off", dir + "/run.off");
+  const result r = run_in(dir, MIRELO_BIN, args, "mirelo", 0,
+                          {"LD_PRELOAD=" CALL_SHIM, "CALL_SHIM_FUNCTION=open", "CALL_SHIM_NAME=run.off",
+                           "CALL_SHIM_SIGNAL=" + std::to_string(SIGINT)});
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/run.off"));
+  EXPECT_EQ(read_file(dir + "/target.off"), read_file(written + "/run.off"));
+  EXPECT_FALSE(file_exists(dir + "/run.mtx"));
+}
 
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.
