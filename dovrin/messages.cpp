@@ -1,6 +1,7 @@
 // The message file: the network parameter line, then one frame record per frame with its
 // "paths:" rows (stored per path alternative) and its "splits:" rows (echoed, not kept).
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "dovrin.h"
@@ -58,6 +59,25 @@ int read_path_row(FILE* in, state& st, char* token, int k, int p, int a) {
     st.b_frame[k][entries[q]][a] = 1;
   }
   frame::echo_row(entries, row_len, stderr);
+  return 0;
+}
+
+// True when nothing but white space is left; the white space is consumed.
+bool at_end(FILE* in) {
+  int c = std::getc(in);
+  while (c != EOF && std::isspace(c)) c = std::getc(in);
+  if (c == EOF) return true;
+  std::ungetc(c, in);
+  return false;
+}
+
+// The keyword check of frame k. A file that ends before the keyword is refused: read on, the
+// frame would keep no rows, and a cut file would pass for a whole one. The end is seen before
+// the check, which would echo the token before it once more.
+int read_keyword(FILE* in, char* token, int k, const char* keyword) {
+  if (at_end(in)) return refuse(in, "EXIT_FAILURE at frame %d: the file ends before \"%s\"\n", k, keyword);
+  if (frame::check_keyword(in, token, token_size, keyword, stderr) == frame::read_status::too_long)
+    return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
   return 0;
 }
 
@@ -119,12 +139,10 @@ int parse_message_file(state& st, const char* file_name, frame::tenth_field form
                     st.number_paths[k], link_limit);
     if (refuse_negative(in, st.number_splits[k], "EXIT_FAILURE at frame %d: split row count", k)) return 1;
     for (int a = 1; a <= st.max_alternatives; ++a) {
-      if (frame::check_keyword(in, token, token_size, "paths:", stderr) == frame::read_status::too_long)
-        return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
+      if (read_keyword(in, token, k, "paths:")) return 1;
       for (int p = 1; p <= st.number_paths[k]; ++p)
         if (read_path_row(in, st, token, k, p, a)) return 1;
-      if (frame::check_keyword(in, token, token_size, "splits:", stderr) == frame::read_status::too_long)
-        return refuse(in, "EXIT_FAILURE at frame %d: token of %d characters or more\n", k, token_size);
+      if (read_keyword(in, token, k, "splits:")) return 1;
       // Split rows are echoed and discarded, never taken apart.
       for (int p = 1; p <= st.number_splits[k]; ++p) {
         frame::row_result r = frame::read_row(in, token, token_size, stderr, st.max_links, nullptr);

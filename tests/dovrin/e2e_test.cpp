@@ -343,6 +343,35 @@ TEST(DovrinRun, NegativeCountsAreRefusedWithoutOutput) {
   }
 }
 
+// A message file cut after a line: the last line on standard error names the frame and what
+// is missing; no output file is written, and no solver log with -l.
+TEST(DovrinRun, CutMessageFilesAreRefusedWithoutOutput) {
+  struct row {
+    int lines;
+    std::string err_line;
+  } rows[] = {
+      {15, "EXIT_FAILURE at frame 4: the frame record cannot be read"},
+      {16, "EXIT_FAILURE at frame 4: the file ends before \"paths:\""},
+      {18, "EXIT_FAILURE at frame 4: the file ends before \"splits:\""},
+      {13, "EXIT_FAILURE at frame 3: the file ends before \"splits:\""},
+      {12, "EXIT_FAILURE at frame 3: path row 2 cannot be read"},
+      {14, "EXIT_FAILURE at frame 3: split row 1 cannot be read"},
+  };
+  const std::string whole = read_file(fixtures + "/net.messages");
+  for (auto& r : rows) {
+    std::string dir = work_dir({"net.topology"});
+    size_t end = 0;
+    for (int i = 0; i < r.lines; ++i) end = whole.find('\n', end) + 1;
+    test_support::write_file(dir + "/run/cut.messages", whole.substr(0, end));
+    result got = dovrin(dir, {"-l", "-u", "-o", "b", "net.topology", "cut.messages"});
+    EXPECT_EQ(got.status, 1) << r.lines;
+    const size_t last = got.err.rfind('\n', got.err.size() - 2) + 1;
+    EXPECT_EQ(got.err.substr(last), r.err_line + "\n") << r.lines << "\n" << got.err;
+    EXPECT_EQ(files_in(dir + "/run"), (std::set<std::string>{"net.topology", "cut.messages"})) << r.lines;
+    EXPECT_EQ(got.out.find("load_config_rc_alt"), std::string::npos) << r.lines;
+  }
+}
+
 // Under any address-space limit a run ends with its files as without a limit, or with exit
 // status 1, one line that says what the memory was for, and no output file but the log.
 TEST(DovrinRun, LowMemoryEndsWithAMessage) {

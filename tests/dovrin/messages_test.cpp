@@ -30,6 +30,13 @@ dovrin_test::streams read_messages(state& st, const std::string& text,
   return capture([&] { return parse_message_file(st, path.c_str(), form); });
 }
 
+// The first n lines of a text, each with its line end.
+std::string first_lines(const std::string& text, int n) {
+  size_t end = 0;
+  for (int i = 0; i < n; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
 void expect_worked_tables(const state& st) {
   EXPECT_EQ(st.max_number_frames, 2);
   EXPECT_EQ(st.max_time, 1000);
@@ -236,6 +243,46 @@ TEST(Messages, RefusedFiles) {
     EXPECT_EQ(s.status, 1) << r.text;
     EXPECT_TRUE(ends_with(s.err, r.last_err_line)) << r.text << "\n---\n" << s.err;
   }
+}
+
+// A file that ends before a frame's record, keyword or row is refused, the message on a line
+// of its own. Read on, a file cut before a keyword whose rows are all there would pass for
+// whole, and one cut before its rows would be blamed on a row with the token before echoed.
+TEST(Messages, CutFilesAreRefused) {
+  const std::string net = dovrin_test::fixture("net.messages");
+  const std::string h6 = "1;1000;6;1;4;100;0;0;0\n";
+  struct row {
+    std::string text, last_err_line;
+  } rows[] = {
+      {first_lines(net, 1), "EXIT_FAILURE at frame 1: the frame record cannot be read\n"},
+      {first_lines(net, 15), "EXIT_FAILURE at frame 4: the frame record cannot be read\n"},
+      {first_lines(net, 16), "EXIT_FAILURE at frame 4: the file ends before \"paths:\"\n"},
+      {first_lines(net, 18), "EXIT_FAILURE at frame 4: the file ends before \"splits:\"\n"},
+      {first_lines(net, 18) + " \n\t\n", "EXIT_FAILURE at frame 4: the file ends before \"splits:\"\n"},
+      {first_lines(net, 13), "EXIT_FAILURE at frame 3: the file ends before \"splits:\"\n"},
+      {first_lines(net, 12), "EXIT_FAILURE at frame 3: path row 2 cannot be read\n"},
+      {first_lines(net, 14), "EXIT_FAILURE at frame 3: split row 1 cannot be read\n"},
+      // A frame without rows: nothing else would show the cut.
+      {h6 + "1;64;0;0;0\n", "EXIT_FAILURE at frame 1: the file ends before \"paths:\"\n"},
+      {h6 + "1;64;0;0", "EXIT_FAILURE at frame 1: the file ends before \"paths:\"\n"},
+      {h6 + "1;64;0;0;0 paths:", "EXIT_FAILURE at frame 1: the file ends before \"splits:\"\n"},
+  };
+  for (auto& r : rows) {
+    state_ptr st = new_state();
+    auto s = read_messages(*st, r.text);
+    EXPECT_EQ(s.status, 1) << r.text;
+    EXPECT_TRUE(ends_with(s.err, "\n" + r.last_err_line)) << r.text << "\n---\n" << s.err;
+    EXPECT_EQ(s.out.find("  --> finished"), std::string::npos) << r.text;
+  }
+}
+
+// A keyword that is there but misspelt, the last token of the file included, is read as before.
+TEST(Messages, MisspeltLastKeywordIsRead) {
+  state_ptr st = new_state();
+  auto s = read_messages(*st, "1;1000;6;1;4;100;0;0;0\n1;64;1;0;0\npaths:\n1;3;5\nsplit");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_TRUE(ends_with(s.err, "read >> 1;3;5\n1 3 5 \nread >> split max_links: 6 \n")) << s.err;
+  EXPECT_EQ(st->path_matrix[1][1][3][1], 5);
 }
 
 // Split rows are only echoed, so links past their row length lose nothing and are no fault.
