@@ -26,20 +26,20 @@ void put_plot_name(FILE* out, const char* name) {
   // of a piece, or right after a quote, it ends the string. Such quotes, as line ends, go
   // into a double-quoted piece joined in between the single-quoted ones.
   std::fprintf(out, "'%s", from);
-  char last = from[0] == '\0' ? '\0' : '/';  // the last character of the open single-quoted piece
-  bool joined = false;                       // a double-quoted piece is open
+  bool doubles = from[0] != '\0';  // the open single-quoted piece ends in a character but a quote
+  bool joined = false;             // a double-quoted piece is open
   for (const char* c = name; *c != '\0'; ++c) {
-    if (*c == '\n' || (*c == '\'' && (joined || last == '\0' || last == '\''))) {
+    if (*c == '\n' || (*c == '\'' && !doubles)) {
       if (!joined) std::fputs("'.\"", out);
       std::fputs(*c == '\n' ? "\\n" : "'", out);
-      joined = true;
+      joined = true, doubles = false;
       continue;
     }
     if (joined) std::fputs("\".'", out);
     joined = false;
     if (*c == '\'') std::fputc('\'', out);
     std::fputc(*c, out);
-    last = *c;
+    doubles = *c != '\'';
   }
   if (joined) std::fputs("\".'", out);
   std::fputc('\'', out);

@@ -54,6 +54,7 @@ const written_name cases[] = {
     {"\n", "''.\"\\n\".''"},
     {"a\n'b`.off", "'a'.\"\\n'\".'b`.off'"},
     {"a'\n''\nb\\", "'a'''.\"\\n''\\n\".'b\\'"},
+    {"/tmp/'a\\\n'b", "'/tmp/''a\\'.\"\\n'\".'b'"},
     // What gnuplot would not read as a file is named from "./", in either quotes: a shell
     // command, a data block, inline data and the pseudo-files.
     {"<touch pwned;.off", "\"./<touch pwned;.off\""},
