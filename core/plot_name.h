@@ -9,10 +9,13 @@ namespace run {
 // anything. Inside double quotes gnuplot runs a command in backquotes, reads escapes after
 // a backslash, and ends the name at a double quote: a name holding one of these is written
 // in single quotes, which take every character as written but the single quote, doubled.
-// A line end would end the command in either quotes, and the next line would run as a
-// command of its own: it is joined in as "\n" between the single-quoted pieces. Every other
-// name stays in double quotes, as the scripts have always named it; one that begins with
-// '<', which gnuplot would run as a shell command, is named from "./".
+// gnuplot reads a doubled quote as one only after another character of the piece, and a
+// line end would end the command in either quotes, the next line running as a command of
+// its own: a line end, and a quote that begins a piece or follows a quote, are joined in
+// as "\n" and "'" between the single-quoted pieces. Every other name stays in double
+// quotes, as the scripts have always named it. A name that begins with '<' or '$', which
+// gnuplot would run as a shell command or read as a data block, and the names "-", "+" and
+// "++", which it reads as inline data and pseudo-files, are named from "./".
 void put_plot_name(FILE* out, const char* name);
 
 }  // namespace run

@@ -111,34 +111,41 @@ TEST(DovrinRun, GnuplotRendersTheScripts) {
   }
 }
 
-// File names that gnuplot would read as a command: backquotes inside double quotes (the
-// double quote would end the name, the single quote shows the doubling), a leading '<', and
-// a line end, after which the next line runs once a file named like the first line plots.
+// Output names (-o) that gnuplot would read as a command or as no file of the run:
+// backquotes inside double quotes (the double quote would end the name, the single quote
+// shows the doubling), a leading '<', a line end, after which the next line runs once a
+// file named like the first line plots, a quote at the start or after a line end, which
+// gnuplot does not read doubled, and a leading '$', which it reads as a data block.
 TEST(DovrinRun, GnuplotRunsNothingFromTheFileName) {
   if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
-  const char* const hostile_names[] = {"a`touch pwned`\"b'c", "<touch pwned;x",
-                                       "b\nsystem \"touch pwned\"\n#"};
+  const char* const hostile_names[] = {"a`touch pwned`\"b'c",
+                                       "<touch pwned;x",
+                                       "b\nsystem \"touch pwned\"\n#",
+                                       "'a\\b",
+                                       "'a\"b",
+                                       "'a`touch pwned`b",
+                                       "a\n'b`",
+                                       "$x",
+                                       "$x`touch pwned`"};
   struct {
     const char* suffix;
     const char* plot;
   } scripts[] = {
       {".plt.lat", "plot-latency.ps"}, {".plt.ass", "plot-assignment.ps"}, {".plt.buf", "plot-buffer.ps"}};
-  for (const std::string base : hostile_names) {
-    const std::string messages = base + ".messages";
-    std::string dir = work_dir({"net.topology"});  // each name in a fresh directory
-    test_support::write_file(dir + "/run/" + messages, read_file(fixtures + "/net.messages"));
+  for (const std::string name : hostile_names) {
+    std::string dir = work_dir(net);  // each name in a fresh directory
     test_support::write_file(dir + "/run/b", "1;200\n2;300\n");
-    ASSERT_EQ(dovrin(dir, {"-u", "net.topology", messages}).status, 0) << messages;
+    ASSERT_EQ(dovrin(dir, {"-u", "-o", name, "net.topology", "net.messages"}).status, 0) << name;
     for (auto& s : scripts) {
       // From "./": gnuplot would run a script name beginning with '<' too.
-      result g = run_in(dir, "gnuplot", "gnuplot", {"./" + messages + s.suffix});
-      EXPECT_EQ(g.status, 0) << messages << s.suffix << ": " << g.err;
-      EXPECT_EQ(g.err, "") << messages << s.suffix;
+      result g = run_in(dir, "gnuplot", "gnuplot", {"./" + name + s.suffix});
+      EXPECT_EQ(g.status, 0) << name << s.suffix << ": " << g.err;
+      EXPECT_EQ(g.err, "") << name << s.suffix;
       std::string ps = read_file(dir + "/run/" + s.plot);
-      EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << messages << s.plot;
-      EXPECT_NE(ps.find("showpage"), std::string::npos) << messages << s.plot;
+      EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << name << s.plot;
+      EXPECT_NE(ps.find("showpage"), std::string::npos) << name << s.plot;
     }
-    EXPECT_FALSE(test_support::file_exists(dir + "/run/pwned")) << messages;
+    EXPECT_FALSE(test_support::file_exists(dir + "/run/pwned")) << name;
   }
 }
 

@@ -768,18 +768,26 @@ TEST(EndToEnd, GnuplotRendersTheScript) {
   EXPECT_NE(ps.find("(12)"), std::string::npos);  // the label of frame 12 is drawn
 }
 
-// File names that gnuplot would read as a command: backquotes inside double quotes (the
-// double quote would end the name, the single quote shows the doubling), a leading '<', and
-// a line end, after which the next line runs once a file named like the first line plots.
+// Output names (-o) that gnuplot would read as a command or as no file of the run:
+// backquotes inside double quotes (the double quote would end the name, the single quote
+// shows the doubling), a leading '<', a line end, after which the next line runs once a
+// file named like the first line plots, a quote at the start or after a line end, which
+// gnuplot does not read doubled, and a leading '$', which it reads as a data block.
 TEST(EndToEnd, GnuplotRunsNothingFromTheFileName) {
   if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
-  const char* const hostile_names[] = {"a`touch pwned`\"b'c", "<touch pwned;x",
-                                       "b\nsystem \"touch pwned\"\n#"};
-  for (const std::string base : hostile_names) {
-    const std::string dir = temp_dir(), name = base + ".txt";  // each name in a fresh directory
-    write_file(dir + "/" + name, read_file(fixtures + "/network.txt"));
+  const char* const hostile_names[] = {"a`touch pwned`\"b'c",
+                                       "<touch pwned;x",
+                                       "b\nsystem \"touch pwned\"\n#",
+                                       "'a\\b",
+                                       "'a\"b",
+                                       "'a`touch pwned`b",
+                                       "a\n'b`",
+                                       "$x",
+                                       "$x`touch pwned`"};
+  for (const std::string name : hostile_names) {
+    const std::string dir = dir_with("network.txt");  // each name in a fresh directory
     write_file(dir + "/b", "1;200\n2;300\n");
-    ASSERT_EQ(run_mirelo(dir, {name}).status, 0) << name;
+    ASSERT_EQ(run_mirelo(dir, {"-o", name, "network.txt"}).status, 0) << name;
     // From "./": gnuplot would run a script name beginning with '<' too.
     result g = run_in(dir, "gnuplot", {"./" + name + ".plt"});
     EXPECT_EQ(g.status, 0) << name << ": " << g.err;
