@@ -145,4 +145,23 @@ INSTANTIATE_TEST_SUITE_P(OutputFiles, EndWhileWriting, testing::ValuesIn(endings
                            return std::string(info.param.name);
                          });
 
+// A console whose flush fails without saying why (a stream that sets no errno) still fails
+// the run, as an input/output error.
+TEST(Console, FlushThatFailsWithoutAReason) {
+  auto fail_silently = [] {
+    cookie_io_functions_t silent = {};
+    silent.write = [](void*, const char*, size_t) -> ssize_t {
+      errno = 0;
+      return -1;
+    };
+    stdout = fopencookie(nullptr, "w", silent);
+    if (!stdout) _exit(2);
+    run::install_memory_handler("program");
+    std::fputs("the console report\n", stdout);
+    _exit(run::end_console(0));
+  };
+  EXPECT_EXIT(fail_silently(), testing::ExitedWithCode(1),
+              "^program: cannot write the console report: Input/output error\n$");
+}
+
 }  // namespace
