@@ -114,11 +114,14 @@ struct output_name {
 
 // One output file at a time, written whole or not at all: it is written under a temporary
 // name beside `name` ("<name>.XXXXXX"), which replaces the file of that name only once it is
-// complete, and the signals that would end the run from outside are held from before the
-// temporary exists until it is renamed or removed, so that they take effect between files.
-// A name that a new file cannot replace without changing more than its content (a symbolic
-// link, a device, a file with a second name, someone else's or a read-only file), or in a
-// folder that refuses the temporary, is written in place as before, with the signals held too.
+// complete. While a regular file is written (or created) the signals that would end the run
+// from outside are held, from before anything is created until the file's outcome line is
+// printed and the console flushed, so that they take effect between files; a fifo, terminal or
+// device is written without holding them, as its write may wait for a reader. A name that a
+// new file cannot replace without changing more than its content (a symbolic link, a device, a
+// file with a second name, someone else's or a read-only file), or whose temporary cannot be
+// made (but for lack of memory), is written in place as before; a temporary that cannot be
+// renamed over the name (a file mounted there, another file system) is copied into it.
 
 // Opens `name` for writing and prints its progress line (`progress` with its arguments) on
 // standard output. A file that cannot be opened is reported with "Error, file not found \n"
