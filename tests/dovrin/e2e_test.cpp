@@ -395,8 +395,8 @@ TEST(DovrinRun, LowMemoryEndsWithAMessage) {
 }
 
 // A signal that lands while the files of a run at dovrin's limits are written, by the preloaded
-// call shim at a chosen step: while a file stands complete under its temporary name (its
-// rename), or between two files (the next file's lookup). The run ends by the signal once the
+// call shim at a chosen step: as a file's temporary is made, while it stands complete under
+// that name (its rename), or between two files (the next file's lookup). The run ends by the signal once the
 // file it was writing is in place; each file is this run's whole or the earlier one, no
 // temporary is left, and the console, a file, holds every line up to the outcome of the last
 // file written.
@@ -413,6 +413,7 @@ void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
 const write_phase_signal write_phase_signals[] = {
     {"CtrlCWhileTheResultsFileIsPutInPlace", "rename", "d.rlt", SIGINT, 1},
     {"CtrlCBetweenTheResultsAndLatencyFiles", "lstat", "d.mtx.lat", SIGINT, 1},
+    {"CtrlCAsTheLatencyMatrixIsBegun", "mkstemp", "d.mtx.lat", SIGINT, 2},
     {"TerminateWhileTheBacklogMatrixIsPutInPlace", "rename", "d.mtx.buf", SIGTERM, 4},
     {"CtrlCWhileTheLastScriptIsPutInPlace", "rename", "d.plt.buf", SIGINT, 7},
 };

@@ -405,8 +405,8 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
 // ---- the end of a run ----
 
 // A signal that lands while the files are written, by the preloaded call shim at a chosen
-// step: while a file stands complete under its temporary name (its rename), or between two
-// files (the next file's lookup). The run ends by the signal once the file it was writing is
+// step: as a file's temporary is made, while it stands complete under that name (its rename),
+// or between two files (the next file's lookup). The run ends by the signal once the file it was writing is
 // in place; each file is this run's whole (the Offset File of 300 frames is 43 KB, many
 // buffers) or the earlier one, no temporary is left, and the console, a file, holds every line up to the
 // outcome of the last file written.
@@ -423,6 +423,7 @@ void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
 const write_phase_signal write_phase_signals[] = {
     {"CtrlCWhileTheOffsetFileIsPutInPlace", "rename", "m.off", SIGINT, 1},
     {"CtrlCBetweenTheOffsetAndMatrixFiles", "lstat", "m.mtx", SIGINT, 1},
+    {"CtrlCAsTheMatrixFileIsBegun", "mkstemp", "m.mtx", SIGINT, 2},
     {"TerminateWhileTheScriptIsPutInPlace", "rename", "m.plt", SIGTERM, 3},
     {"HangUpBetweenTheScriptAndResultsFiles", "lstat", "m.rlt", SIGHUP, 3},
     {"CtrlCWhileTheResultsFileIsPutInPlace", "rename", "m.rlt", SIGINT, 4},
