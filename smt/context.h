@@ -52,11 +52,11 @@ struct term_table {
 // The command log. Each line is built whole in `line` and handed to the file in one write, so
 // that a failed or short write can be cut back to the lines before it (terms.cpp).
 struct command_log {
-  int fd = -1;           // -1: no log
-  off_t whole = 0;       // bytes in the file, all of them whole lines
-  bool failed = false;   // a write failed or came short: the file ends at `whole`, for good
-  bool limited = false;  // a file-size limit was set when the log was opened
-  std::string line;      // the line being built; kept for its capacity
+  int fd = -1;                  // -1: no log
+  off_t whole = 0;              // bytes in the file, all of them whole lines
+  bool failed = false;          // a write failed or came short: the file ends at `whole`, for good
+  uint64_t limit = UINT64_MAX;  // the file-size limit when the log was opened
+  std::string line;             // the line being built; kept for its capacity
 };
 
 // ---- the derived state of a normal context ----

@@ -246,13 +246,13 @@ bool logging(const context* ctx) { return ctx->log.fd >= 0 && !ctx->log.failed; 
 // short cuts the file back to its last whole line, and the log ends there; the run goes on.
 void write_line(context* ctx, const char* text, size_t size) {
   command_log& lg = ctx->log;
-  // A write that starts at the limit still raises SIGXFSZ: held over the write, and taken
-  // back when it was this write's. Without a limit nothing raises it, and the two calls per
-  // line are spared.
+  // Of the writes to a file under a size limit, only the one that starts at the limit raises
+  // SIGXFSZ, which would end the run: that write holds it, and takes it back when it was its.
+  const bool hold = static_cast<uint64_t>(lg.whole) >= lg.limit;
   sigset_t xfsz, before;
   sigemptyset(&xfsz);
   sigaddset(&xfsz, SIGXFSZ);
-  if (lg.limited) pthread_sigmask(SIG_BLOCK, &xfsz, &before);
+  if (hold) pthread_sigmask(SIG_BLOCK, &xfsz, &before);
   ssize_t n;
   do n = write(lg.fd, text, size);
   while (n < 0 && errno == EINTR);
@@ -264,9 +264,9 @@ void write_line(context* ctx, const char* text, size_t size) {
     // A device or a fifo cannot be cut: it keeps what it got.
     [[maybe_unused]] const int cut = n > 0 ? ftruncate(lg.fd, lg.whole) : 0;
     const struct timespec now = {0, 0};
-    if (lg.limited && at_limit && !sigismember(&before, SIGXFSZ)) sigtimedwait(&xfsz, nullptr, &now);
+    if (hold && at_limit && !sigismember(&before, SIGXFSZ)) sigtimedwait(&xfsz, nullptr, &now);
   }
-  if (lg.limited) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (hold) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ int enable_log_file(context* ctx, const char* file_name) {
   ctx->log.fd = open(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (ctx->log.fd < 0) return 0;
   struct rlimit limit;
-  ctx->log.limited = getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+  ctx->log.limit = getrlimit(RLIMIT_FSIZE, &limit) != 0 ? 0 : limit.rlim_cur;
   log_line(ctx, "(set-logic QF_LIA)\n");
   return 1;
 }
