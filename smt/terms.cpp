@@ -247,7 +247,7 @@ bool logging(const context* ctx) { return ctx->log.fd >= 0 && !ctx->log.failed; 
 void write_line(context* ctx, const char* text, size_t size) {
   command_log& lg = ctx->log;
   // Of the writes to a file under a size limit, only the one that starts at the limit raises
-  // SIGXFSZ, which would end the run: that write holds it, and takes it back when it was its.
+  // SIGXFSZ, which would end the run: that write holds it, and takes back the one it raised.
   const bool hold = static_cast<uint64_t>(lg.whole) >= lg.limit;
   sigset_t xfsz, before;
   sigemptyset(&xfsz);
@@ -278,7 +278,7 @@ void close_log(context* ctx) {
 
 int enable_log_file(context* ctx, const char* file_name) {
   close_log(ctx);
-  // In place, as fopen "w" opens it.
+  // In place, as fopen "w" opens it: the log is written as the run goes.
   ctx->log = command_log{};
   ctx->log.fd = open(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (ctx->log.fd < 0) return 0;
