@@ -11,6 +11,8 @@
 // without Z3.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -45,6 +47,16 @@ struct term_table {
   std::vector<term> args;
   std::vector<std::string> var_names;  // index = declaration; 0 unused
   term true_term = 0, false_term = 0;
+};
+
+// The command log. Each line is built whole in `line` and handed to the file in one write, so
+// that a failed or short write can be cut back to the lines before it (terms.cpp).
+struct command_log {
+  int fd = -1;                  // -1: no log
+  off_t whole = 0;              // bytes in the file, all of them whole lines
+  bool failed = false;          // a write failed or came short: the file ends at `whole`, for good
+  uint64_t limit = UINT64_MAX;  // the file-size limit when the log was opened
+  std::string line;             // the line being built; kept for its capacity
 };
 
 // ---- the derived state of a normal context ----
@@ -173,7 +185,7 @@ struct context {
   derived_state derived;
   z3_side* z3 = nullptr;
   interrupt_state intr;
-  FILE* log = nullptr;
+  command_log log;
 
   std::vector<level> levels;
   int inconsistent_level = -1;  // level count at which the context became inconsistent
@@ -196,8 +208,9 @@ term add_node(context* ctx, op kind, uint8_t srt, const term* a, unsigned n, lon
 bool is_atom(op k);
 decl add_variable(context* ctx, const char* name);
 void pop_terms(context* ctx, const level& lv);
-void print_symbol(FILE* out, const std::string& s);
-void print_term(const context* ctx, FILE* out, term t);
+void print_symbol(std::string& out, const std::string& s);
+void print_term(const context* ctx, std::string& out, term t);
+void close_log(context* ctx);
 void log_line(context* ctx, const char* text);
 void log_declaration(context* ctx, decl d);
 void log_assertion(context* ctx, term f);

@@ -32,7 +32,7 @@ void del_context(context* ctx) {
   if (!ctx) return;
   stop_watcher(ctx);
   z3_close(ctx);
-  if (ctx->log) std::fclose(ctx->log);
+  close_log(ctx);
   delete ctx;
 }
 

@@ -27,10 +27,12 @@ void set_out_of_memory_handler(void (*handler)());
 void set_arith_only(int flag);
 context* mk_context();
 void del_context(context* ctx);
-// Starts the SMT-LIB 2 command log in `file_name`; call before any declaration.
-// Returns 0 when the file could not be opened (no log is written then), 1 otherwise.
+// Starts the SMT-LIB 2 command log in `file_name`; call before any declaration. Each command
+// is written as one whole line as it happens. Returns 0 when the file could not be opened (no
+// log is written then), 1 otherwise.
 int enable_log_file(context* ctx, const char* file_name);
-// 1 when a write to the log has failed (a full disk), else 0.
+// 1 when a write to the log failed or came short (a full disk, a file-size limit), else 0.
+// The log was cut back then to its last whole line, and nothing more is written to it.
 int log_failed(context* ctx);
 
 // Types and variables. Only "int" is known; any other name gives 0.

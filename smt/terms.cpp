@@ -1,6 +1,14 @@
 // The term table, the mk_* operations, term printing and the command log. Terms live in
 // the context's own table, so that they print the same in the log and on the console, and
 // so that a pop can release them by truncation.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,81 +184,132 @@ const char* op_name(op k) {
 
 }  // namespace
 
-void print_symbol(FILE* out, const std::string& s) {
+void print_symbol(std::string& out, const std::string& s) {
   if (simple_symbol(s)) {
-    std::fputs(s.c_str(), out);
+    out += s;
     return;
   }
-  std::fputc('|', out);
-  for (char c : s) std::fputc(c == '|' || c == '\\' ? '_' : c, out);
-  std::fputc('|', out);
+  out += '|';
+  for (char c : s) out += c == '|' || c == '\\' ? '_' : c;
+  out += '|';
 }
 
-void print_term(const context* ctx, FILE* out, term t) {
+void print_term(const context* ctx, std::string& out, term t) {
   if (t < 0) {
     print_symbol(out, ctx->terms.var_names[-t]);
     return;
   }
   const node& nd = at(ctx, t);
   switch (nd.kind) {
-    case op::num:
+    case op::num: {
       // Negated as unsigned: the most negative long has no positive counterpart.
-      if (nd.value < 0)
-        std::fprintf(out, "(- %lu)", 0UL - static_cast<unsigned long>(nd.value));
-      else
-        std::fprintf(out, "%ld", nd.value);
+      const unsigned long magnitude = nd.value < 0 ? 0UL - static_cast<unsigned long>(nd.value) : nd.value;
+      char digits[24];
+      char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+      if (nd.value < 0) out += "(- ";
+      out.append(digits, end - digits);
+      if (nd.value < 0) out += ')';
       return;
+    }
     case op::tru:
-      std::fputs("true", out);
+      out += "true";
       return;
     case op::fals:
-      std::fputs("false", out);
+      out += "false";
       return;
     default:
       break;
   }
-  std::fprintf(out, "(%s", op_name(nd.kind));
+  out += '(';
+  out += op_name(nd.kind);
   for (uint32_t i = 0; i < nd.nargs; ++i) {
-    std::fputc(' ', out);
+    out += ' ';
     print_term(ctx, out, ctx->terms.args[nd.first + i]);
   }
-  std::fputc(')', out);
+  out += ')';
 }
 
-void pp_expr(context* ctx, term t) { print_term(ctx, stdout, t); }
+void pp_expr(context* ctx, term t) {
+  std::string text;
+  print_term(ctx, text, t);
+  std::fputs(text.c_str(), stdout);
+}
 
-// ---- the log: an SMT-LIB 2 script, flushed line by line ----
+// ---- the log: an SMT-LIB 2 script, written line by line ----
+
+namespace {
+
+bool logging(const context* ctx) { return ctx->log.fd >= 0 && !ctx->log.failed; }
+
+// One line in one write(2): stdio would retry a short write, and at a file-size limit the
+// retry raises SIGXFSZ, which ends the run with the line cut. A write that fails or comes
+// short cuts the file back to its last whole line, and the log ends there; the run goes on.
+void write_line(context* ctx, const char* text, size_t size) {
+  command_log& lg = ctx->log;
+  // Of the writes to a file under a size limit, only the one that starts at the limit raises
+  // SIGXFSZ, which would end the run: that write holds it, and takes back the one it raised.
+  const bool hold = static_cast<uint64_t>(lg.whole) >= lg.limit;
+  sigset_t xfsz, before;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  if (hold) pthread_sigmask(SIG_BLOCK, &xfsz, &before);
+  ssize_t n;
+  do n = write(lg.fd, text, size);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<size_t>(n) == size) {
+    lg.whole += n;
+  } else {
+    lg.failed = true;
+    const bool at_limit = n < 0 && errno == EFBIG;
+    // A device or a fifo cannot be cut: it keeps what it got.
+    [[maybe_unused]] const int cut = n > 0 ? ftruncate(lg.fd, lg.whole) : 0;
+    const struct timespec now = {0, 0};
+    if (hold && at_limit && !sigismember(&before, SIGXFSZ)) sigtimedwait(&xfsz, nullptr, &now);
+  }
+  if (hold) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+void close_log(context* ctx) {
+  if (ctx->log.fd >= 0) close(ctx->log.fd);
+  ctx->log.fd = -1;
+}
 
 int enable_log_file(context* ctx, const char* file_name) {
-  if (ctx->log) std::fclose(ctx->log);
-  ctx->log = std::fopen(file_name, "w");
-  if (!ctx->log) return 0;
+  close_log(ctx);
+  // In place, as fopen "w" opens it: the log is written as the run goes.
+  ctx->log = command_log{};
+  ctx->log.fd = open(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (ctx->log.fd < 0) return 0;
+  struct rlimit limit;
+  ctx->log.limit = getrlimit(RLIMIT_FSIZE, &limit) != 0 ? 0 : limit.rlim_cur;
   log_line(ctx, "(set-logic QF_LIA)\n");
   return 1;
 }
 
-int log_failed(context* ctx) { return ctx->log && std::ferror(ctx->log) ? 1 : 0; }
+int log_failed(context* ctx) { return ctx->log.failed ? 1 : 0; }
 
 void log_line(context* ctx, const char* text) {
-  if (!ctx->log) return;
-  std::fputs(text, ctx->log);
-  std::fflush(ctx->log);
+  if (logging(ctx)) write_line(ctx, text, std::strlen(text));
 }
 
 void log_declaration(context* ctx, decl d) {
-  if (!ctx->log) return;
-  std::fputs("(declare-fun ", ctx->log);
-  print_symbol(ctx->log, ctx->terms.var_names[d]);
-  std::fputs(" () Int)\n", ctx->log);
-  std::fflush(ctx->log);
+  if (!logging(ctx)) return;
+  std::string& line = ctx->log.line;
+  line = "(declare-fun ";
+  print_symbol(line, ctx->terms.var_names[d]);
+  line += " () Int)\n";
+  write_line(ctx, line.data(), line.size());
 }
 
 void log_assertion(context* ctx, term f) {
-  if (!ctx->log) return;
-  std::fputs("(assert ", ctx->log);
-  print_term(ctx, ctx->log, f);
-  std::fputs(")\n", ctx->log);
-  std::fflush(ctx->log);
+  if (!logging(ctx)) return;
+  std::string& line = ctx->log.line;
+  line = "(assert ";
+  print_term(ctx, line, f);
+  line += ")\n";
+  write_line(ctx, line.data(), line.size());
 }
 
 }  // namespace smt

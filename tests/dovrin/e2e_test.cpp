@@ -247,6 +247,42 @@ TEST(DovrinRun, OutputFilesOnAFullDisk) {
       << r.err;
 }
 
+// A file-size limit on every file of the run, its console's included (as `ulimit -f` sets it),
+// beyond the console and the other files and within the log: at the end of a line of the log
+// (the next write starts at the limit, which raises SIGXFSZ), a byte past it (the next line
+// comes short) and a byte short of the whole log. With SIGXFSZ at its default and ignored, the
+// log keeps the whole lines that fit, and the run goes on as without the limit and ends as for
+// a log that cannot be written.
+TEST(DovrinRun, SolverLogAtAFileSizeLimit) {
+  const std::vector<std::string> args = {"-l", "-u",  "-e",           "100",
+                                         "-o", "out", "net.topology", "net.messages"};
+  const std::string message = "Error, cannot write solver log out.log\n";
+  const std::string whole_dir = work_dir(net);
+  const result whole = dovrin(whole_dir, args);
+  ASSERT_EQ(whole.status, 0);
+  const std::string log = read_file(whole_dir + "/run/out.log");
+  size_t others = std::max(whole.out.size(), whole.err.size() + message.size());
+  for (const char* suffix : output_suffixes)
+    others = std::max(others, read_file(whole_dir + "/run/out" + suffix).size());
+  const size_t line_end = log.find('\n', others) + 1;
+  ASSERT_LT(line_end + 1, log.size());
+  for (size_t limit : {line_end, line_end + 1, log.size() - 1})
+    for (bool ignored : {false, true}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + (ignored ? ", SIGXFSZ ignored" : ""));
+      const std::string dir = work_dir(net);
+      const result r = test_support::run_with_file_size_limit(dir + "/run", DOVRIN_BIN, args, "dovrin",
+                                                              static_cast<long>(limit), ignored);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(mask_times(r.out), mask_times(whole.out));
+      EXPECT_EQ(r.err, whole.err + message);
+      for (const char* suffix : output_suffixes)
+        EXPECT_EQ(mask_times(read_file(dir + "/run/out" + suffix)),
+                  mask_times(read_file(whole_dir + "/run/out" + suffix)))
+            << suffix;
+      EXPECT_EQ(read_file(dir + "/run/out.log"), test_support::whole_lines_within(log, limit));
+    }
+}
+
 // /dev/zero gives NUL bytes without end: read as a topology it is a token that never ends,
 // as a message file a header without a number. Both are refused, well within the timeout.
 TEST(DovrinRun, EndlessInputIsRefused) {

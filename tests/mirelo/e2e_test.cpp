@@ -246,6 +246,39 @@ TEST(EndToEnd, OutputsOnAFullDisk) {
   EXPECT_TRUE(ends_with(stop.err, "Error, cannot write solver log unschedulable.txt.log\n")) << stop.err;
 }
 
+// A file-size limit on every file of the run, its console's included (as `ulimit -f` sets it),
+// beyond the console and the other files and within the log: at the end of a line of the log
+// (the next write starts at the limit, which raises SIGXFSZ), a byte past it (the next line
+// comes short) and a byte short of the whole log. With SIGXFSZ at its default and ignored, the
+// log keeps the whole lines that fit, and the run goes on as without the limit and ends as for
+// a log that cannot be written.
+TEST(EndToEnd, SolverLogAtAFileSizeLimit) {
+  const std::vector<std::string> args = {"-l", "-o", "run", "network.txt"};
+  const char* files[] = {"run.off", "run.mtx", "run.plt", "run.rlt"};
+  const std::string message = "Error, cannot write solver log run.log\n";
+  const std::string whole_dir = dir_with("network.txt");
+  const result whole = run_mirelo(whole_dir, args);
+  ASSERT_EQ(whole.status, 0);
+  const std::string log = read_file(whole_dir + "/run.log");
+  size_t others = std::max(whole.out.size(), whole.err.size() + message.size());
+  for (const char* f : files) others = std::max(others, read_file(whole_dir + "/" + f).size());
+  const size_t line_end = log.find('\n', others) + 1;
+  ASSERT_LT(line_end + 1, log.size());
+  for (size_t limit : {line_end, line_end + 1, log.size() - 1})
+    for (bool ignored : {false, true}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + (ignored ? ", SIGXFSZ ignored" : ""));
+      const std::string dir = dir_with("network.txt");
+      const result r = test_support::run_with_file_size_limit(dir, MIRELO_BIN, args, "mirelo",
+                                                              static_cast<long>(limit), ignored);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(mask_times(r.out), mask_times(whole.out));
+      EXPECT_EQ(r.err, whole.err + message);
+      for (const char* f : files)
+        EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(whole_dir + "/" + f))) << f;
+      EXPECT_EQ(read_file(dir + "/run.log"), test_support::whole_lines_within(log, limit));
+    }
+}
+
 // ---- a schedule that cannot be found ----
 
 TEST(EndToEnd, UnschedulableWindowWidensThenStops) {

@@ -4,6 +4,9 @@
 #include "smt.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -676,6 +679,85 @@ TEST(SmtLog, UnwritableLogFileIsRefused) {
   smt::assert_formula(c, smt::mk_true(c));
   EXPECT_EQ(smt::check(c), 1);
   smt::del_context(c);
+}
+
+// Declarations, assertions (one of them a long line), levels and checks: the checks' answers,
+// which tell whether a run whose log failed went on unchanged.
+std::string log_some_commands(smt::context* c) {
+  smt::type ty = smt::mk_type(c, "int");
+  std::vector<term> v;
+  for (const char* name : {"a", "b", "c d"})
+    v.push_back(smt::mk_var_from_decl(c, smt::mk_var_decl(c, name, ty)));
+  std::vector<term> alternatives;
+  for (long k = 0; k < 40; ++k) alternatives.push_back(smt::mk_eq(c, v[0], smt::mk_num(c, 1000 * k - 7)));
+  smt::assert_formula(c, smt::mk_or(c, alternatives.data(), alternatives.size()));
+  smt::assert_formula(c, smt::mk_lt(c, v[0], v[1]));
+  std::string answers = std::to_string(smt::check(c));
+  smt::push(c);
+  smt::assert_formula(c, smt::mk_lt(c, v[1], v[2]));
+  smt::assert_formula(c, smt::mk_lt(c, v[2], v[0]));
+  answers += " " + std::to_string(smt::check(c));
+  smt::pop(c);
+  smt::assert_formula(c, smt::mk_eq(c, v[2], smt::mk_num(c, -5)));
+  return answers + " " + std::to_string(smt::check(c));
+}
+
+// The exit status of `body` run in a child process whose files are limited to `limit` bytes,
+// with SIGXFSZ at `disposition`; 128 + the signal that ended it.
+int under_file_size_limit(long limit, void (*disposition)(int), const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, disposition);
+    const struct rlimit bytes = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    _exit(setrlimit(RLIMIT_FSIZE, &bytes) == 0 ? body() : 126);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file-size limit cuts a write short where it crosses the limit, and fails the write that
+// starts at it, with SIGXFSZ (held by the layer: at its default it would end the process). The
+// log keeps the whole lines before that write, ends there, and says so; the checks go on alike
+// and the mask is given back.
+TEST(SmtLog, FileSizeLimitLeavesWholeLines) {
+  const std::string dir = test_support::temp_dir(), path = dir + "/limited.log";
+  smt::context* c = smt::mk_context();
+  ASSERT_EQ(smt::enable_log_file(c, path.c_str()), 1);
+  const std::string answers = log_some_commands(c);
+  smt::del_context(c);
+  ASSERT_EQ(answers, "1 -1 1");
+  const std::string whole = read_file(path);
+  const size_t first_end = whole.find('\n') + 1, long_start = whole.find("(assert (or");
+  const size_t long_end = whole.find('\n', long_start) + 1;
+  ASSERT_GT(long_end - long_start, 400u);
+  const struct {
+    const char* where;
+    size_t limit;
+  } limits[] = {
+      {"nothing", 0},
+      {"inside the first line", 5},
+      {"at the end of the first line", first_end},
+      {"inside the long line", long_start + 300},
+      {"at the end of the long line", long_end},
+      {"inside the last line", whole.size() - 1},
+      {"beyond the log", whole.size()},
+  };
+  for (const auto& row : limits)
+    for (void (*disposition)(int) : {SIG_DFL, SIG_IGN}) {
+      SCOPED_TRACE(std::string(row.where) + (disposition == SIG_IGN ? ", SIGXFSZ ignored" : ""));
+      const int status = under_file_size_limit(static_cast<long>(row.limit), disposition, [&] {
+        smt::context* limited = smt::mk_context();
+        if (smt::enable_log_file(limited, path.c_str()) != 1) return 2;
+        if (log_some_commands(limited) != answers) return 3;
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        if (sigismember(&mask, SIGXFSZ)) return 4;
+        return 10 + smt::log_failed(limited);
+      });
+      EXPECT_EQ(status, row.limit < whole.size() ? 11 : 10);
+      EXPECT_EQ(read_file(path), test_support::whole_lines_within(whole, row.limit));
+    }
 }
 
 TEST_P(SmtOps, Z3ReplaysTheLogToTheSameResults) {

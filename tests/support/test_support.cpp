@@ -44,6 +44,11 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::string whole_lines_within(const std::string& text, size_t size) {
+  const size_t end = size == 0 ? std::string::npos : text.rfind('\n', size - 1);
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
 namespace {
 
 // "<build tree>/tests/tmp/Suite.Test.N": the N-th scratch name of the running test.
@@ -77,10 +82,17 @@ double now_seconds() {
 
 namespace {
 
-// A child of fork that sets the address-space limit (KiB) before it starts the program; only
-// calls that are safe after fork in a process that may have threads.
+// What a child of fork sets before it starts the program: the address-space limit (KiB, 0
+// for none), the file-size limit (bytes, -1 for none) and SIGXFSZ ignored or at its default.
+struct child_limits {
+  long address_space_kb = 0;
+  long file_size = -1;
+  bool ignore_file_size_signal = false;
+};
+
+// Only calls that are safe after fork in a process that may have threads.
 [[noreturn]] void exec_limited(const std::string& dir, const char* program, char** argv, char** envp,
-                               const process& p, long limit_kb) {
+                               const process& p, const child_limits& limits) {
   const int in = open("/dev/null", O_RDONLY);
   const int out = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -88,18 +100,24 @@ namespace {
       chdir(dir.c_str()) != 0)
     _exit(126);
   signal(SIGINT, SIG_DFL);
-  const rlim_t bytes = static_cast<rlim_t>(limit_kb) * 1024;
-  const struct rlimit limit = {bytes, bytes};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  signal(SIGXFSZ, limits.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
+  if (limits.address_space_kb > 0) {
+    const rlim_t bytes = static_cast<rlim_t>(limits.address_space_kb) * 1024;
+    const struct rlimit limit = {bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (limits.file_size >= 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(limits.file_size),
+                                 static_cast<rlim_t>(limits.file_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
   execvpe(program, argv, envp);
   _exit(127);
 }
 
-}  // namespace
-
-process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                 const std::string& argv0, long address_space_kb,
-                 const std::vector<std::string>& environment) {
+process spawn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+              const std::string& argv0, const child_limits& limits,
+              const std::vector<std::string>& environment) {
   std::vector<std::string> words = {argv0.empty() ? program : argv0};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -115,10 +133,10 @@ process spawn_in(const std::string& dir, const std::string& program, const std::
   process p;
   p.out_path = streams + ".stdout";
   p.err_path = streams + ".stderr";
-  if (address_space_kb > 0) {
+  if (limits.address_space_kb > 0 || limits.file_size >= 0) {
     p.started = now_seconds();
     const pid_t pid = fork();
-    if (pid == 0) exec_limited(dir, program.c_str(), argv.data(), envp.data(), p, address_space_kb);
+    if (pid == 0) exec_limited(dir, program.c_str(), argv.data(), envp.data(), p, limits);
     if (pid < 0)
       ADD_FAILURE() << "cannot run " << program << " in " << dir << ": " << std::strerror(errno);
     else
@@ -150,6 +168,14 @@ process spawn_in(const std::string& dir, const std::string& program, const std::
   return p;
 }
 
+}  // namespace
+
+process spawn_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& argv0, long address_space_kb,
+                 const std::vector<std::string>& environment) {
+  return spawn(dir, program, args, argv0, child_limits{address_space_kb}, environment);
+}
+
 run_result wait_for(const process& p) {
   run_result r;
   if (p.pid < 0) return r;
@@ -168,6 +194,12 @@ run_result run_in(const std::string& dir, const std::string& program, const std:
                   const std::string& argv0, long address_space_kb,
                   const std::vector<std::string>& environment) {
   return wait_for(spawn_in(dir, program, args, argv0, address_space_kb, environment));
+}
+
+run_result run_with_file_size_limit(const std::string& dir, const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& argv0,
+                                    long file_size, bool ignore_signal) {
+  return wait_for(spawn(dir, program, args, argv0, child_limits{0, file_size, ignore_signal}, {}));
 }
 
 run_result signal_when(const process& p, const std::string& text, int signal, double limit_seconds) {

@@ -12,6 +12,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 bool ends_with(const std::string& text, const std::string& tail);
+// The longest start of `text` that ends in a line end (or is empty) and has at most `size`
+// bytes: what a log of whole lines keeps of `text` under a file-size limit of `size`.
+std::string whole_lines_within(const std::string& text, size_t size);
 
 // A new empty directory under the build tree, named after the running test. CTest runs each
 // test in a process of its own and in parallel, so tests never share one; a rerun of the test
@@ -47,6 +50,13 @@ run_result wait_for(const process& p);
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                   const std::string& argv0 = "", long address_space_kb = 0,
                   const std::vector<std::string>& environment = {});
+
+// run_in with every file the program writes limited to `file_size` bytes, as `ulimit -f` limits
+// them (setrlimit RLIMIT_FSIZE in the child), its console streams' files included, and SIGXFSZ,
+// which a write at the limit raises, at its default action or, with `ignore_signal`, ignored.
+run_result run_with_file_size_limit(const std::string& dir, const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& argv0,
+                                    long file_size, bool ignore_signal);
 
 // Waits until the standard output of `p` holds `text`, sends it `signal` at once, and waits
 // for its end. The program must write its standard output line by line to be seen in time, as
