@@ -436,15 +436,8 @@ TEST(DovrinRun, LowMemoryEndsWithAMessage) {
 // file it was writing is in place; each file is this run's whole or the earlier one, no
 // temporary is left, and the console, a file, holds every line up to the outcome of the last
 // file written.
-struct write_phase_signal {
-  const char* name;
-  const char* function;  // of the shim
-  const char* file;      // the name it looks for
-  int signal;
-  int files_written;  // in the order of output_suffixes
-};
-
-void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
+// The files are written in the order of output_suffixes.
+using test_support::write_phase_signal;
 
 const write_phase_signal write_phase_signals[] = {
     {"CtrlCWhileTheResultsFileIsPutInPlace", "rename", "d.rlt", SIGINT, 1},
@@ -457,37 +450,14 @@ const write_phase_signal write_phase_signals[] = {
 class CtrlCWhileTheFilesAreWritten : public testing::TestWithParam<write_phase_signal> {};
 
 TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
-  const write_phase_signal& c = GetParam();
   std::string dir = test_support::temp_dir();
   for (const char* f : {"rc-limits.topology", "rc-limits.messages"})
     test_support::write_file(dir + "/" + f, read_file(std::string(EXAMPLES_DIR) + "/" + f));
-  const std::vector<std::string> args = {"-u", "-o", "d", "rc-limits.topology", "rc-limits.messages"};
-  const result reference = test_support::run_in(dir, DOVRIN_BIN, args, "dovrin");
-  ASSERT_EQ(reference.status, 0);
-  std::map<std::string, std::string> written;
-  for (const char* suffix : output_suffixes) {
-    written[suffix] = mask_times(read_file(dir + "/d" + suffix));
-    test_support::write_file(dir + "/d" + suffix, std::string("earlier run's d") + suffix + "\n");
-  }
-  const std::set<std::string> files = files_in(dir);
-  const result r = test_support::run_in(
-      dir, DOVRIN_BIN, args, "dovrin", 0,
-      {"LD_PRELOAD=" CALL_SHIM, std::string("CALL_SHIM_FUNCTION=") + c.function,
-       std::string("CALL_SHIM_NAME=") + c.file, "CALL_SHIM_SIGNAL=" + std::to_string(c.signal)});
-  EXPECT_EQ(r.status, 128 + c.signal);
-  EXPECT_EQ(files_in(dir), files) << "no temporary";
-  for (int i = 0; i < 7; ++i) {
-    const std::string suffix = output_suffixes[i];
-    EXPECT_EQ(mask_times(read_file(dir + "/d" + suffix)),
-              i < c.files_written ? written[suffix] : "earlier run's d" + suffix + "\n")
-        << suffix;
-  }
-  // The console up to the last file's outcome line, and no further.
-  const std::string console = mask_times(reference.out);
-  const size_t last = console.find(
-      "  --> finished\n", console.find(std::string("d") + output_suffixes[c.files_written - 1] + " \n"));
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(mask_times(r.out), console.substr(0, last + 15));
+  std::vector<std::string> outputs;
+  for (const char* suffix : output_suffixes) outputs.push_back(std::string("d") + suffix);
+  test_support::expect_signal_cuts_no_file(CALL_SHIM, DOVRIN_BIN, "dovrin", dir,
+                                           {"-u", "-o", "d", "rc-limits.topology", "rc-limits.messages"},
+                                           outputs, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(DovrinRun, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),

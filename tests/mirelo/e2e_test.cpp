@@ -443,15 +443,8 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
 // in place; each file is this run's whole (the Offset File of 300 frames is 43 KB, many
 // buffers) or the earlier one, no temporary is left, and the console, a file, holds every line up to the
 // outcome of the last file written.
-struct write_phase_signal {
-  const char* name;
-  const char* function;  // of the shim
-  const char* file;      // the name it looks for
-  int signal;
-  int files_written;  // of .off, .mtx, .plt, .rlt, in that order
-};
-
-void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
+// The files are written in the order .off, .mtx, .plt, .rlt.
+using test_support::write_phase_signal;
 
 const write_phase_signal write_phase_signals[] = {
     {"CtrlCWhileTheOffsetFileIsPutInPlace", "rename", "m.off", SIGINT, 1},
@@ -465,40 +458,11 @@ const write_phase_signal write_phase_signals[] = {
 class CtrlCWhileTheFilesAreWritten : public testing::TestWithParam<write_phase_signal> {};
 
 TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
-  const write_phase_signal& c = GetParam();
   std::string dir = temp_dir();
   write_file(dir + "/tt.txt", read_file(examples + "/tt-2000.txt"));
-  const std::vector<std::string> args = {"-n", "300", "-o", "m", "tt.txt"};
-  const result reference = run_mirelo(dir, args);
-  ASSERT_EQ(reference.status, 0);
-  const std::vector<std::string> outputs = {"m.off", "m.mtx", "m.plt", "m.rlt"};
-  std::map<std::string, std::string> written;
-  for (const std::string& f : outputs) {
-    written[f] = mask_times(read_file(dir + "/" + f));
-    write_file(dir + "/" + f, "earlier run's " + f + "\n");
-  }
-  const result r =
-      run_in(dir, MIRELO_BIN, args, "mirelo", 0,
-             {"LD_PRELOAD=" CALL_SHIM, std::string("CALL_SHIM_FUNCTION=") + c.function,
-              std::string("CALL_SHIM_NAME=") + c.file, "CALL_SHIM_SIGNAL=" + std::to_string(c.signal)});
-  EXPECT_EQ(r.status, 128 + c.signal);
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"tt.txt", "m.off", "m.mtx", "m.plt", "m.rlt"})) << "no temporary";
-  for (int i = 0; i < 4; ++i) {
-    const std::string& f = outputs[i];
-    EXPECT_EQ(mask_times(read_file(dir + "/" + f)),
-              i < c.files_written ? written[f] : "earlier run's " + f + "\n")
-        << f;
-  }
-  // The console up to the last file's outcome line, and no further.
-  const std::string last_file = outputs[c.files_written - 1];
-  const std::string console = mask_times(reference.out);
-  size_t generated = console.find(" " + last_file + "\n");
-  if (generated == std::string::npos) generated = console.find(" " + last_file + " \n");
-  const size_t last = console.find("  --> finished\n", generated);
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(mask_times(r.out), console.substr(0, last + 15));
+  test_support::expect_signal_cuts_no_file(CALL_SHIM, MIRELO_BIN, "mirelo", dir,
+                                           {"-n", "300", "-o", "m", "tt.txt"},
+                                           {"m.off", "m.mtx", "m.plt", "m.rlt"}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),
@@ -530,8 +494,8 @@ TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
           write_file(dir + "/" + f, "an earlier run's file, longer than some\n");
       const result r =
           run_in(dir, MIRELO_BIN, args, "mirelo", 0,
-                 {"LD_PRELOAD=" CALL_SHIM, std::string("CALL_SHIM_FUNCTION=") + row.function,
-                  std::string("CALL_SHIM_NAME=") + row.file, "CALL_SHIM_ERRNO=" + std::to_string(row.error)});
+                 test_support::call_shim_environment(CALL_SHIM, row.function, row.file,
+                                                     "CALL_SHIM_ERRNO=" + std::to_string(row.error)));
       const std::string where = std::string(row.function) + " " + row.file + (earlier ? " over a file" : "");
       EXPECT_EQ(r.status, 0) << where;
       EXPECT_EQ(mask_times(r.out), mask_times(reference.out)) << where;
@@ -617,8 +581,8 @@ TEST(EndToEnd, CtrlCAsALinkToAMissingFileIsOpened) {
   ASSERT_EQ(run_mirelo(written, args).status, 0);
   std::filesystem::create_symlink("target.off", dir + "/run.off");
   const result r = run_in(dir, MIRELO_BIN, args, "mirelo", 0,
-                          {"LD_PRELOAD=" CALL_SHIM, "CALL_SHIM_FUNCTION=open", "CALL_SHIM_NAME=run.off",
-                           "CALL_SHIM_SIGNAL=" + std::to_string(SIGINT)});
+                          test_support::call_shim_environment(CALL_SHIM, "open", "run.off",
+                                                              "CALL_SHIM_SIGNAL=" + std::to_string(SIGINT)));
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_TRUE(std::filesystem::is_symlink(dir + "/run.off"));
   EXPECT_EQ(read_file(dir + "/target.off"), read_file(written + "/run.off"));

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 extern char** environ;
@@ -223,6 +225,62 @@ run_result signal_when(const process& p, const std::string& text, int signal, do
   // A program that has ended already is still a zombie: the signal reaches nothing.
   kill(p.pid, signal);
   return wait_for(p);
+}
+
+void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> call_shim_environment(const std::string& shim, const std::string& function,
+                                               const std::string& file, const std::string& action) {
+  return {"LD_PRELOAD=" + shim, "CALL_SHIM_FUNCTION=" + function, "CALL_SHIM_NAME=" + file, action};
+}
+
+namespace {
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The console up to and with the "  --> finished" line of the file whose progress line ends
+// in `file` and a line end, or a blank and a line end; "" when there is none.
+std::string console_through_file(const std::string& out, const std::string& file) {
+  size_t generated = out.find(" " + file + "\n");
+  if (generated == std::string::npos) generated = out.find(file + " \n");
+  const std::string finished = "  --> finished\n";
+  const size_t last = generated == std::string::npos ? generated : out.find(finished, generated);
+  return last == std::string::npos ? "" : out.substr(0, last + finished.size());
+}
+
+}  // namespace
+
+void expect_signal_cuts_no_file(const std::string& shim, const std::string& program, const std::string& name,
+                                const std::string& dir, const std::vector<std::string>& args,
+                                const std::vector<std::string>& outputs, const write_phase_signal& c) {
+  const run_result reference = run_in(dir, program, args, name);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  std::map<std::string, std::string> written;
+  for (const std::string& f : outputs) {
+    written[f] = mask_clock_lines(read_file(dir + "/" + f));
+    write_file(dir + "/" + f, "earlier run's " + f + "\n");
+  }
+  const std::set<std::string> files = names_in(dir);
+  const run_result r =
+      run_in(dir, program, args, name, 0,
+             call_shim_environment(shim, c.function, c.file, "CALL_SHIM_SIGNAL=" + std::to_string(c.signal)));
+  EXPECT_EQ(r.status, 128 + c.signal);
+  EXPECT_EQ(names_in(dir), files) << "no temporary is left";
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& f = outputs[i];
+    const std::string expected =
+        static_cast<int>(i) < c.files_written ? written[f] : "earlier run's " + f + "\n";
+    EXPECT_EQ(mask_clock_lines(read_file(dir + "/" + f)), expected) << f;
+  }
+  // The console up to the last file's outcome line, and no further.
+  const std::string console =
+      console_through_file(mask_clock_lines(reference.out), outputs[c.files_written - 1]);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(mask_clock_lines(r.out), console);
 }
 
 bool tool_present(const std::string& name) {

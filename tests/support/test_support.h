@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,33 @@ std::map<std::string, int> sweep_allocation_failures(const std::string& failing_
                                                      const std::vector<std::string>& args,
                                                      const std::map<std::string, std::string>& inputs,
                                                      const std::string& log, int last);
+
+// A signal that the preloaded call shim (call_shim.cpp) sends at one step of a run's write
+// phase: at the first call of `function` whose file name holds `file`. `files_written` of the
+// run's output files, in the order it writes them, are then this run's.
+struct write_phase_signal {
+  const char* name;
+  const char* function;
+  const char* file;
+  int signal;
+  int files_written;
+};
+void PrintTo(const write_phase_signal& c, std::ostream* out);
+
+// The environment that preloads the call shim `shim` at the first call of `function` whose
+// file name holds `file`, with `action` ("CALL_SHIM_SIGNAL=N" or "CALL_SHIM_ERRNO=N").
+std::vector<std::string> call_shim_environment(const std::string& shim, const std::string& function,
+                                               const std::string& file, const std::string& action);
+
+// Runs `program args` (as `name`) in `dir`, which holds its inputs, for the files `outputs` (in
+// the order the run writes them); puts an earlier run's text in their place, and runs it again
+// with the signal `c` sent by the call shim `shim`. That run must end by the signal, the first
+// `c.files_written` files must be the first run's (clock lines masked) and the others the
+// earlier text, no other file may be left, and standard output must be the first run's up to
+// and with the "  --> finished" line of the last file written.
+void expect_signal_cuts_no_file(const std::string& shim, const std::string& program, const std::string& name,
+                                const std::string& dir, const std::vector<std::string>& args,
+                                const std::vector<std::string>& outputs, const write_phase_signal& c);
 
 // Whether `name` is an executable on PATH (tests that need z3 or gnuplot skip without them).
 bool tool_present(const std::string& name);
