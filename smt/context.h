@@ -157,6 +157,7 @@ struct interrupt_state {
   int pipe_fd[2] = {-1, -1};
   std::thread watcher;
   void (*after_z3)(context*) = nullptr;  // test seams, see smt_testing.h
+  void (*z3_returned)(context*) = nullptr;
   std::atomic<void (*)(context*)> watcher_hook{nullptr};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "interrupt needs a lock-free flag");

@@ -26,6 +26,11 @@ check_stats last_check_stats(context* ctx);
 // a test make an interrupt request arrive exactly then. nullptr removes it.
 void set_after_z3_hook(context* ctx, void (*hook)(context*));
 
+// Calls hook(ctx) each time Z3's call has returned, before the check counts the call as ended:
+// lets a test make a request that the watcher finds with the call still running. nullptr
+// removes it.
+void set_z3_returned_hook(context* ctx, void (*hook)(context*));
+
 // Calls hook(ctx) on the watcher thread each time it has found an interrupt request pending,
 // before it looks whether a check runs: lets a test hold the watcher between the two.
 // nullptr removes it.

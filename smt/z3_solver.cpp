@@ -221,6 +221,7 @@ int z3_check(context* ctx, Z3_solver s) {
   if (run) {
     Z3_lbool r = Z3_solver_check(ctx->z3->c, s);
     result = r == Z3_L_TRUE ? 1 : r == Z3_L_FALSE ? -1 : 0;
+    if (in.z3_returned) in.z3_returned(ctx);
   }
   {
     std::lock_guard<std::mutex> hold(in.mutex);
@@ -474,6 +475,8 @@ void stop_watcher(context* ctx) {
 }
 
 void set_after_z3_hook(context* ctx, void (*hook)(context*)) { ctx->intr.after_z3 = hook; }
+
+void set_z3_returned_hook(context* ctx, void (*hook)(context*)) { ctx->intr.z3_returned = hook; }
 
 void set_watcher_hook(context* ctx, void (*hook)(context*)) { ctx->intr.watcher_hook.store(hook); }
 

@@ -284,7 +284,9 @@ TEST(DovrinRun, SolverLogAtAFileSizeLimit) {
 }
 
 // /dev/zero gives NUL bytes without end: read as a topology it is a token that never ends,
-// as a message file a header without a number. Both are refused, well within the timeout.
+// as a message file a header without a number. Both are refused, well within a minute of the
+// run's own time (prlimit(1) ends it by SIGXCPU after that; a limit on the wall would count the
+// machine's other work too).
 TEST(DovrinRun, EndlessInputIsRefused) {
   struct {
     std::vector<std::string> files;
@@ -299,9 +301,9 @@ TEST(DovrinRun, EndlessInputIsRefused) {
   };
   for (auto& r : rows) {
     std::string dir = work_dir(net);
-    std::vector<std::string> args = {"60", DOVRIN_BIN};
+    std::vector<std::string> args = {"--cpu=60", DOVRIN_BIN};
     args.insert(args.end(), r.files.begin(), r.files.end());
-    result got = run_in(dir, "timeout", "timeout", args);
+    result got = run_in(dir, "prlimit", "prlimit", args);
     EXPECT_EQ(got.status, 1) << r.files[0];
     if (r.out != "<any>") {
       EXPECT_EQ(got.out, r.out);
@@ -560,9 +562,9 @@ TEST(DovrinRun, DenseCyclicTopologiesEnd) {
     const std::string links = std::to_string(row.links);
     write_file(dir + "/run/dense.topology", dense_topology(row.links, row.way_in));
     write_file(dir + "/run/dense.messages", "0;1000;" + links + ";1;4;100;0;0;0\n");
-    // timeout(1) ends it with status 124 should it hang.
-    result r = run_in(dir, "timeout", "timeout",
-                      {"60", DOVRIN_BIN, "-e", "5", "-u", "dense.topology", "dense.messages"});
+    // prlimit(1) ends it by SIGXCPU should it search for more than a minute of its own time.
+    result r = run_in(dir, "prlimit", "prlimit",
+                      {"--cpu=60", DOVRIN_BIN, "-e", "5", "-u", "dense.topology", "dense.messages"});
     EXPECT_EQ(r.status, 0) << links;
     EXPECT_NE(r.out.find("mk_latency_bound \n(<= " + row.sum + " 5)\n(= " + row.sum + " path_delay_1_" +
                          links + ")\nIt\u2019s "),
@@ -593,9 +595,9 @@ TEST(DovrinRun, BlockedTopologiesEnd) {
                dovrin_test::topology_text(row.links, dovrin_test::blocked_shape(row.shape, row.links), first,
                                           {row.links}));
     write_file(dir + "/run/blocked.messages", "0;1000;" + links + ";1;4;100;0;0;0\n");
-    // timeout(1) ends it with status 124 should it hang.
-    result r =
-        run_in(dir, "timeout", "timeout", {"60", DOVRIN_BIN, "-u", "blocked.topology", "blocked.messages"});
+    // prlimit(1) ends it by SIGXCPU should it search for more than a minute of its own time.
+    result r = run_in(dir, "prlimit", "prlimit",
+                      {"--cpu=60", DOVRIN_BIN, "-u", "blocked.topology", "blocked.messages"});
     EXPECT_EQ(r.status, 0) << row.shape;
     EXPECT_NE(r.out.find("mk_latency_bound \n" + row.delays + "It\u2019s "), std::string::npos)
         << row.shape << r.out;

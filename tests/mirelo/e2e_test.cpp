@@ -332,7 +332,11 @@ TEST(EndToEnd, AbortTimeoutOnAHardWindow) {
   EXPECT_TRUE(ends_with(r.err, "  --> finished \n\naborted after 1 seconds\n"))
       << r.err.substr(r.err.size() - 200);
   EXPECT_TRUE(ends_with(mask_times(r.out), "==== head: 1, tail: 11 ====\n")) << r.out;
-  EXPECT_LT(r.seconds, 10.0);
+  // Soon after the alarm, in the run's own time, which no load on the machine stretches (the
+  // alarm strikes a second on the wall into the check, and the search uses no more than that);
+  // the time on the wall has a margin that no load reaches.
+  EXPECT_LT(r.cpu_seconds, 10.0);
+  EXPECT_LT(r.seconds, 120.0);
   EXPECT_FALSE(file_exists(dir + "/hard.txt.rlt"));
 }
 
@@ -374,9 +378,11 @@ const overloaded_run overloaded_runs[] = {
      "",
      {"-f", "30", "overloaded.txt"},
      start_lines + "==== head: 1, tail: 30 ====\nTT schedule unsuccessful\n"},
+    // The alarm only ends a search that the counting would miss: five minutes, which no load
+    // brings the run near.
     {"twenty frames on a link of nineteen offsets",
      frames_on_one_link(20, 19),
-     {"-f", "20", "-a", "60", "in.txt"},
+     {"-f", "20", "-a", "300", "in.txt"},
      start_lines + "==== head: 1, tail: 20 ====\nTT schedule unsuccessful\n"},
 };
 
@@ -389,7 +395,10 @@ TEST_P(Overloaded, EndsAtOnceUnsuccessful) {
   result r = run_mirelo(dir, c.args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(mask_times(r.out), c.out);
-  EXPECT_LT(r.seconds, 20.0);  // without the counting, Z3's search runs for hours here
+  // Without the counting, Z3's search runs for hours here: the run's own time, which no load
+  // stretches, tells; the time on the wall has a margin that no load reaches.
+  EXPECT_LT(r.cpu_seconds, 20.0);
+  EXPECT_LT(r.seconds, 300.0);
   for (const char* f : {".off", ".mtx", ".plt", ".rlt"})
     EXPECT_FALSE(file_exists(dir + "/" + c.args.back() + f)) << f;
 }
@@ -400,28 +409,38 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Overloaded, testing::ValuesIn(overloaded_runs
 
 // Twelve frames cross link 1 then link 2 and twelve the other way, in a period of 24: every
 // link is exactly full, so no count of values rules the window out, and Z3 searches it for
-// minutes. SIGINT during that check ends the run by the signal, with no verdict.
+// minutes. SIGINT during that check ends the run by the signal, with no verdict. The waits on
+// the wall only guard a hang: no load on the machine stretches them that long.
 TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
   std::string dir = dir_with("crossing.txt");
   const test_support::process p = spawn_in(dir, MIRELO_BIN, {"-f", "24", "crossing.txt"}, "mirelo");
   const pid_t pid = p.pid;
   ASSERT_GT(pid, 0);
-  // The constraints of the window are built just before its check.
-  const std::string last_step = "generating simultaneous-dispatch head: 1 tail:24";
+  // The last constraints of the window are built: only its check is left.
+  const std::string built =
+      "generating simultaneous-dispatch head: 1 tail:24\n  --> start \n  --> finished \n";
   auto waited = [start = std::chrono::steady_clock::now()] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   int status = 0;
-  bool ended = false;
-  while (!ended && read_file(p.err_path).find(last_step) == std::string::npos && waited() < 30) {
+  bool ended = false, seen = false;
+  while (!ended && !(seen = read_file(p.err_path).find(built) != std::string::npos) && waited() < 120) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     usleep(20 * 1000);
   }
   ASSERT_FALSE(ended) << "the run ended before its check";
-  usleep(500 * 1000);
+  // Half a second of the run's own time after that is inside Z3's search, however loaded the
+  // machine: the layer's part of the check takes milliseconds.
+  const double cpu_built = test_support::cpu_seconds(pid);
+  EXPECT_GE(cpu_built, 0) << "no CPU time of the run";
+  while (!ended && cpu_built >= 0 && test_support::cpu_seconds(pid) < cpu_built + 0.5 && waited() < 120) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    usleep(20 * 1000);
+  }
+  ASSERT_FALSE(ended) << "the check ended before the signal";
   kill(pid, SIGINT);
   const double sent = waited();
-  while (!ended && waited() < sent + 20) {
+  while (!ended && waited() < sent + 120) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) usleep(20 * 1000);
   }
@@ -430,6 +449,7 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
     waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(ended) << "the run went on after SIGINT";
+  EXPECT_TRUE(seen) << "the constraints were not built in " << waited() << " s";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_EQ(read_file(p.out_path).find("TT schedule unsuccessful"), std::string::npos);
   EXPECT_FALSE(file_exists(dir + "/crossing.txt.rlt"));

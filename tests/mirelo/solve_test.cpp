@@ -292,9 +292,10 @@ int raising_check(smt::context*) {
   return 1;  // even a satisfiable answer does not count once the alarm has struck
 }
 
-// Waits for the real alarm, then lets the interrupted solver answer.
+// Waits for the real alarm, then lets the interrupted solver answer. The two minutes only guard
+// a hang: the alarm of a second strikes long before, however loaded the machine.
 int waiting_check(smt::context* ctx) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!run::timeout && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return smt::check(ctx);

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -419,8 +420,35 @@ TEST_P(SmtOps, Inconsistent) {
 // ---- interrupt ----
 
 smt::context* alarm_target = nullptr;
+volatile sig_atomic_t alarm_struck = 0;
 
-extern "C" void on_alarm(int) { smt::interrupt(alarm_target); }
+extern "C" void on_alarm(int) {
+  alarm_struck = 1;
+  smt::interrupt(alarm_target);
+}
+
+// The CPU time that the calling thread has used, in seconds.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Sends `signal` to the process once the calling thread has used `seconds` more of CPU time:
+// a signal that lands inside a search of that thread's, however loaded the machine, where a
+// clock on the wall may strike before the search has begun.
+timer_t signal_after_cpu_time(int signal, double seconds) {
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal;
+  timer_t timer{};
+  EXPECT_EQ(timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer), 0);
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(seconds);
+  when.it_value.tv_nsec = static_cast<long>((seconds - static_cast<double>(when.it_value.tv_sec)) * 1e9);
+  EXPECT_EQ(timer_settime(timer, 0, &when, nullptr), 0);
+  return timer;
+}
 
 // n + 1 pigeons in n holes: far beyond a few seconds of Z3's search for n = 10. Each pair
 // is kept apart by a disjunction, which the normal context's counting does not read (it
@@ -449,15 +477,24 @@ TEST_P(SmtOps, AlarmInterruptsARunningCheck) {
   sa.sa_handler = on_alarm;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  alarm_struck = 0;
   auto start = std::chrono::steady_clock::now();
-  alarm(1);
+  const double cpu_start = thread_cpu_seconds();
+  // The alarm strikes after a second of the search.
+  timer_t alarm_clock = signal_after_cpu_time(SIGALRM, 1.0);
   int result = smt::check(ctx);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  alarm(0);
+  const double cpu_seconds = thread_cpu_seconds() - cpu_start;
+  timer_delete(alarm_clock);
   sigaction(SIGALRM, &old, nullptr);
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(alarm_struck, 1);
   EXPECT_GT(seconds, 0.5);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_GT(cpu_seconds, 0.5);
+  // Soon after the alarm, in the search's own time, which no load on the machine stretches; the
+  // time on the wall only guards a check that the alarm does not end.
+  EXPECT_LT(cpu_seconds, 4.0);
+  EXPECT_LT(seconds, 120.0);
   EXPECT_EQ(smt::inconsistent(ctx), 0);  // undecided is not unsatisfiable
   smt::pop(ctx);
   // The next check is not disturbed by the spent request.
@@ -491,11 +528,8 @@ TEST(SmtSignal, SigintDuringACheckEndsTheProcess) {
         std::signal(SIGINT, SIG_DFL);
         smt::context* c = smt::mk_context_pass_through();
         assert_pigeonhole(c, 10);
-        std::thread([] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          kill(getpid(), SIGINT);
-        }).detach();
-        std::exit(smt::check(c) + 10);  // a check that returns instead: 9, 10 or 11
+        signal_after_cpu_time(SIGINT, 0.3);  // a third of a second into the search
+        std::exit(smt::check(c) + 10);       // a check that returns instead: 9, 10 or 11
       },
       ::testing::KilledBySignal(SIGINT), "");
 }
@@ -528,9 +562,10 @@ TEST_P(SmtOps, InterruptAtTheEndOfACheckStopsTheNextOne) {
   EXPECT_EQ(smt::check(ctx), 1);
 }
 
-// Waits up to five seconds for the flag; true when it was set.
+// Waits for the flag; true when it was set. The two minutes only guard a hang: no load on the
+// machine keeps a thread from running that long.
 bool wait_for(const std::atomic<bool>& flag) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!flag && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return flag;
@@ -563,29 +598,31 @@ TEST_P(SmtOps, SpentRequestLeavesTheNextCheckAlone) {
   smt::pop(ctx);
 }
 
-// Holds the watcher once between finding a request pending and looking whether a check runs,
-// for long after a tenth of a second of Z3's search has ended.
-extern "C" void hold_watcher_past_the_search(smt::context* ctx) {
+// Once Z3's call has returned, before the check counts it as ended, makes a request and waits
+// until the watcher has found it pending: the watcher, which looks at the call under the lock
+// that the check needs to end it, finds the call running and interrupts Z3 after its answer.
+std::atomic<bool> watcher_found{false};
+extern "C" void note_watcher(smt::context* ctx) {
   smt::set_watcher_hook(ctx, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  watcher_found = true;
+}
+extern "C" void request_once_z3_returned(smt::context* ctx) {
+  smt::set_z3_returned_hook(ctx, nullptr);
+  smt::interrupt(ctx);
+  wait_for(watcher_found);
 }
 
-// A request made during Z3's search that the watcher passes on only once Z3 has answered: the
+// A request made during Z3's call that the watcher passes on only once Z3 has answered: the
 // answer stands, the request stops the next check, and the check after that uses Z3 as
 // before (a push and a model read).
 TEST_P(SmtOps, RequestThatReachesZ3AfterItAnsweredStopsTheNextCheck) {
   smt::push(ctx);
   assert_pigeonhole(ctx, 6);
-  std::atomic<bool> check_started{false};
-  std::thread requester([&] {
-    wait_for(check_started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    smt::interrupt(ctx);
-  });
-  smt::set_watcher_hook(ctx, hold_watcher_past_the_search);
-  check_started = true;
+  watcher_found = false;
+  smt::set_watcher_hook(ctx, note_watcher);
+  smt::set_z3_returned_hook(ctx, request_once_z3_returned);
   EXPECT_EQ(smt::check(ctx), -1);
-  requester.join();
+  ASSERT_TRUE(watcher_found) << "the watcher did not find the request";
   EXPECT_EQ(smt::check(ctx), 0);
   smt::pop(ctx);
   term s[2] = {x(), y()};
@@ -619,7 +656,7 @@ std::string task_status(const std::string& tid, const std::string& field) {
 // byte: a new thread runs with every signal blocked until the C library gives it the mask
 // that it inherits.
 unsigned long long blocked_signals_when_waiting(const std::string& tid) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // guards a hang only
   while (task_status(tid, "State").find('S') == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -187,9 +187,25 @@ run_result wait_for(const process& p) {
   r.seconds = now_seconds() - p.started;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.max_rss_kb = usage.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.out = read_file(p.out_path);
   r.err = read_file(p.err_path);
   return r;
+}
+
+double cpu_seconds(int pid) {
+  // utime and stime are the 14th and 15th fields, counted from the end of the command name,
+  // which is in parentheses and may hold anything.
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  long user = 0, system = 0;
+  if (!(fields >> user >> system)) return -1;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,

@@ -27,6 +27,9 @@ struct run_result {
   std::string out, err;
   long max_rss_kb = 0;
   double seconds = 0;
+  // The CPU time that the program used (user and system): unlike `seconds`, not stretched by
+  // other work on the machine.
+  double cpu_seconds = 0;
 };
 
 // A started program: its pid (-1 when it could not start) and the files of its console streams.
@@ -47,6 +50,9 @@ process spawn_in(const std::string& dir, const std::string& program, const std::
                  const std::vector<std::string>& environment = {});
 // Waits for a started program and collects its status and streams.
 run_result wait_for(const process& p);
+// The CPU time (user and system) that the running process `pid` has used so far, in seconds;
+// -1 when it cannot be read.
+double cpu_seconds(int pid);
 // spawn_in, then wait_for.
 run_result run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                   const std::string& argv0 = "", long address_space_kb = 0,
