@@ -31,12 +31,6 @@ int write_output(const std::string& name, const std::string& text) {
   return run::close_output(out, stderr);
 }
 
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -49,7 +43,7 @@ TEST(OutputFiles, ReplaceTheEarlierFileWithItsMode) {
   EXPECT_EQ(write_output(name, "this run\n"), 0);
   EXPECT_EQ(read_file(name), "this run\n");
   EXPECT_EQ(mode_of(name), 0604u);
-  EXPECT_EQ(names_in(dir), std::set<std::string>{"run.off"});
+  EXPECT_EQ(test_support::files_in(dir), std::set<std::string>{"run.off"});
 
   // A new file gets the mode that fopen would give it.
   const mode_t mask = umask(022);
@@ -76,7 +70,7 @@ TEST(OutputFiles, NamesThatAreNotPlainFilesAreWrittenInPlace) {
 
   fs::create_directory(dir + "/folder.plt");
   EXPECT_EQ(write_output(dir + "/folder.plt", "this run\n"), -1);
-  EXPECT_EQ(names_in(dir),
+  EXPECT_EQ(test_support::files_in(dir),
             (std::set<std::string>{"elsewhere", "linked.rlt", "first.mtx", "second.mtx", "folder.plt"}));
 }
 
@@ -137,7 +131,7 @@ TEST_P(EndWhileWriting, CutsNoFile) {
   EXPECT_EQ(read_file(file), e.whole_new ? half + half : earlier);
   std::set<std::string> names = {"run.off"};
   if (e.through_link) names.insert("link.off");
-  EXPECT_EQ(names_in(dir), names) << "no temporary is left";
+  EXPECT_EQ(test_support::files_in(dir), names) << "no temporary is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputFiles, EndWhileWriting, testing::ValuesIn(endings),

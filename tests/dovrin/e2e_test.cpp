@@ -45,11 +45,7 @@ result dovrin(const std::string& dir, const std::vector<std::string>& args) {
   return run_in(dir, DOVRIN_BIN, "dovrin", args);
 }
 
-std::set<std::string> files_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
+using test_support::files_in;
 
 // The clock lines as the golden files show them: the head, then "<time>".
 std::string mask_times(const std::string& text) { return test_support::mask_clock_readings(text); }
@@ -432,13 +428,9 @@ TEST(DovrinRun, LowMemoryEndsWithAMessage) {
   EXPECT_GT(seen.count("ok"), 0u);
 }
 
-// A signal that lands while the files of a run at dovrin's limits are written, by the preloaded
-// call shim at a chosen step: as a file's temporary is made, while it stands complete under
-// that name (its rename), or between two files (the next file's lookup). The run ends by the signal once the
-// file it was writing is in place; each file is this run's whole or the earlier one, no
-// temporary is left, and the console, a file, holds every line up to the outcome of the last
-// file written.
-// The files are written in the order of output_suffixes.
+// A signal sent by the preloaded call shim at one step of the write phase of a run at
+// dovrin's limits; see test_support::expect_signal_cuts_no_file. The files are written in the
+// order of output_suffixes.
 using test_support::write_phase_signal;
 
 const write_phase_signal write_phase_signals[] = {

@@ -180,8 +180,7 @@ TEST_P(Refused, ExitStatusAndMessages) {
   for (const char* f : {"unique.txt.log", "in.txt.log", "absent.txt.log", ".log"})
     EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
   // Nor any other output file.
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
+  const std::set<std::string> files = test_support::files_in(dir);
   std::set<std::string> inputs = {"unique.txt"};
   if (!c.input.empty()) inputs.insert("in.txt");
   EXPECT_EQ(files, inputs);
@@ -457,13 +456,10 @@ TEST(EndToEnd, CtrlCDuringACheckEndsTheRun) {
 
 // ---- the end of a run ----
 
-// A signal that lands while the files are written, by the preloaded call shim at a chosen
-// step: as a file's temporary is made, while it stands complete under that name (its rename),
-// or between two files (the next file's lookup). The run ends by the signal once the file it was writing is
-// in place; each file is this run's whole (the Offset File of 300 frames is 43 KB, many
-// buffers) or the earlier one, no temporary is left, and the console, a file, holds every line up to the
-// outcome of the last file written.
-// The files are written in the order .off, .mtx, .plt, .rlt.
+// A signal sent by the preloaded call shim at one step of the write phase: as a file's
+// temporary is made, as it is renamed, or between two files (the next file's lookup); see
+// test_support::expect_signal_cuts_no_file. The Offset File of 300 frames is 43 KB, many
+// buffers; the files are written in the order .off, .mtx, .plt, .rlt.
 using test_support::write_phase_signal;
 
 const write_phase_signal write_phase_signals[] = {
@@ -520,10 +516,8 @@ TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
       EXPECT_EQ(r.status, 0) << where;
       EXPECT_EQ(mask_times(r.out), mask_times(reference.out)) << where;
       EXPECT_EQ(r.err, reference.err) << where;
-      std::set<std::string> files;
-      for (const auto& entry : std::filesystem::directory_iterator(dir))
-        files.insert(entry.path().filename());
-      EXPECT_EQ(files, (std::set<std::string>{"unique.txt", "run.off", "run.mtx", "run.plt", "run.rlt"}))
+      EXPECT_EQ(test_support::files_in(dir),
+                (std::set<std::string>{"unique.txt", "run.off", "run.mtx", "run.plt", "run.rlt"}))
           << where;
       for (const std::string& f : outputs)
         EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
@@ -549,9 +543,7 @@ TEST(EndToEnd, FileMountedOverAnOutputNameIsWritten) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir + "/volume.off"), read_file(written + "/run.off"));
   EXPECT_EQ(read_file(dir + "/run.off"), "the file under the mount\n");
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.insert(entry.path().filename());
-  EXPECT_EQ(files,
+  EXPECT_EQ(test_support::files_in(dir),
             (std::set<std::string>{"unique.txt", "volume.off", "run.off", "run.mtx", "run.plt", "run.rlt"}));
 }
 

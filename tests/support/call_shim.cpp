@@ -21,16 +21,18 @@ namespace {
 
 std::atomic<bool> struck{false};
 
-// Whether this call is the chosen one; then the signal is sent, and the error to fail it with
-// is returned (0: make the call).
-int strike(const char* function, const char* name) {
+// Whether this call is the chosen one to fail: the signal is sent first, and errno set.
+bool fails(const char* function, const char* name) {
   const char* chosen = std::getenv("CALL_SHIM_FUNCTION");
   const char* part = std::getenv("CALL_SHIM_NAME");
-  if (!chosen || std::strcmp(chosen, function) != 0 || !name || (part && !std::strstr(name, part))) return 0;
-  if (struck.exchange(true)) return 0;
+  if (!chosen || std::strcmp(chosen, function) != 0 || !name || (part && !std::strstr(name, part)))
+    return false;
+  if (struck.exchange(true)) return false;
   if (const char* signal = std::getenv("CALL_SHIM_SIGNAL")) kill(getpid(), std::atoi(signal));
   const char* error = std::getenv("CALL_SHIM_ERRNO");
-  return error ? std::atoi(error) : 0;
+  if (!error) return false;
+  errno = std::atoi(error);
+  return true;
 }
 
 template <typename F>
@@ -38,56 +40,31 @@ F next(const char* symbol) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, symbol));
 }
 
-int open_with(const char* symbol, const char* name, int flags, va_list args) {
-  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-  if (const int error = strike("open", name)) {
-    errno = error;
-    return -1;
-  }
-  return next<int (*)(const char*, int, ...)>(symbol)(name, flags, mode);
-}
-
 }  // namespace
 
 extern "C" {
 
 int rename(const char* from, const char* to) {
-  if (const int error = strike("rename", to)) {
-    errno = error;
-    return -1;
-  }
-  return next<int (*)(const char*, const char*)>("rename")(from, to);
+  return fails("rename", to) ? -1 : next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int lstat(const char* name, struct stat* st) {
-  if (const int error = strike("lstat", name)) {
-    errno = error;
-    return -1;
-  }
-  return next<int (*)(const char*, struct stat*)>("lstat")(name, st);
+  return fails("lstat", name) ? -1 : next<int (*)(const char*, struct stat*)>("lstat")(name, st);
 }
 
-int mkstemp(char* name) {
-  if (const int error = strike("mkstemp", name)) {
-    errno = error;
-    return -1;
-  }
-  return next<int (*)(char*)>("mkstemp")(name);
-}
+int mkstemp(char* name) { return fails("mkstemp", name) ? -1 : next<int (*)(char*)>("mkstemp")(name); }
 
 int open(const char* name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = open_with("open", name, flags, args);
-  va_end(args);
-  return fd;
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  return fails("open", name) ? -1 : next<int (*)(const char*, int, ...)>("open")(name, flags, mode);
 }
 
-int open64(const char* name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = open_with("open64", name, flags, args);
-  va_end(args);
-  return fd;
-}
+// The same call under its large-file name.
+int open64(const char* name, int flags, ...) __attribute__((alias("open")));
 }

@@ -74,6 +74,12 @@ std::string temp_dir() {
   return dir;
 }
 
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
 namespace {
 
 double now_seconds() {
@@ -252,12 +258,6 @@ std::vector<std::string> call_shim_environment(const std::string& shim, const st
 
 namespace {
 
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
 // The console up to and with the "  --> finished" line of the file whose progress line ends
 // in `file` and a line end, or a blank and a line end; "" when there is none.
 std::string console_through_file(const std::string& out, const std::string& file) {
@@ -280,12 +280,12 @@ void expect_signal_cuts_no_file(const std::string& shim, const std::string& prog
     written[f] = mask_clock_lines(read_file(dir + "/" + f));
     write_file(dir + "/" + f, "earlier run's " + f + "\n");
   }
-  const std::set<std::string> files = names_in(dir);
+  const std::set<std::string> files = files_in(dir);
   const run_result r =
       run_in(dir, program, args, name, 0,
              call_shim_environment(shim, c.function, c.file, "CALL_SHIM_SIGNAL=" + std::to_string(c.signal)));
   EXPECT_EQ(r.status, 128 + c.signal);
-  EXPECT_EQ(names_in(dir), files) << "no temporary is left";
+  EXPECT_EQ(files_in(dir), files) << "no temporary is left";
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string& f = outputs[i];
     const std::string expected =

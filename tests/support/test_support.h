@@ -4,6 +4,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::string whole_lines_within(const std::string& text, size_t size);
 // test in a process of its own and in parallel, so tests never share one; a rerun of the test
 // empties it first.
 std::string temp_dir();
+
+// The names of the files in `dir`.
+std::set<std::string> files_in(const std::string& dir);
 
 struct run_result {
   int status = -1;  // the exit status, 128 + signal when killed, -1 when it could not start
