@@ -7,11 +7,11 @@ namespace run {
 namespace {
 
 // Names that gnuplot reads as something else than a file: a shell command ('<'), a data
-// block ('$'), the script's inline data ("-") and its pseudo-files ("+", "++"). Each is a
-// relative name, so from "./" it names the same file.
+// block ('$'), a file under the home folder ('~'), the script's inline data ("-") and its
+// pseudo-files ("+", "++"). Each is a relative name, so from "./" it names the same file.
 bool needs_dot_slash(const char* name) {
-  return name[0] == '<' || name[0] == '$' || std::strcmp(name, "-") == 0 || std::strcmp(name, "+") == 0 ||
-         std::strcmp(name, "++") == 0;
+  return name[0] == '<' || name[0] == '$' || name[0] == '~' || std::strcmp(name, "-") == 0 ||
+         std::strcmp(name, "+") == 0 || std::strcmp(name, "++") == 0;
 }
 
 }  // namespace

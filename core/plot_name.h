@@ -13,9 +13,10 @@ namespace run {
 // line end would end the command in either quotes, the next line running as a command of
 // its own: a line end, and a quote that begins a piece or follows a quote, are joined in
 // as "\n" and "'" between the single-quoted pieces. Every other name stays in double
-// quotes, as the scripts have always named it. A name that begins with '<' or '$', which
-// gnuplot would run as a shell command or read as a data block, and the names "-", "+" and
-// "++", which it reads as inline data and pseudo-files, are named from "./".
+// quotes, as the scripts have always named it. A name that begins with '<', '$' or '~', which
+// gnuplot would run as a shell command, read as a data block or look for in the home folder,
+// and the names "-", "+" and "++", which it reads as inline data and pseudo-files, are named
+// from "./".
 void put_plot_name(FILE* out, const char* name);
 
 }  // namespace run

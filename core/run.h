@@ -1,7 +1,7 @@
 // The run plumbing that both programs share: the abort alarm and the context it interrupts,
-// the end of a run without memory, the console streams, the clock lines, the command-line
-// restart and range tests, the output names and the opening and closing of output files.
-// Each program keeps its own texts and tables.
+// the end of a run without memory, the run's tables, the clock lines, the command-line
+// restart and range tests and the output names; the console and the output files are in
+// output.h. Each program keeps its own texts and tables.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <span>
 
+#include "output.h"
 #include "smt.h"
 
 namespace run {
@@ -45,26 +46,17 @@ void leave_context(smt::context* ctx);
 
 // ---- memory ----
 
-// Memory that cannot be had ends the run at once with exit status 1, the console streams and
-// the open files flushed first and an output file still being written removed (it is written
-// under a temporary name), and "<program>: not enough memory for <what>\n" on standard error,
+// Memory that cannot be had ends the run at once with exit status 1: an output file still
+// being written under a temporary name is removed, the console streams and the open files are
+// flushed, and "<program>: not enough memory for <what>\n" on standard error,
 // on a line of its own: `amid_trace`, once the console trace has begun and may have left its
 // line open, puts a line end before it.
 [[noreturn]] void out_of_memory(const char* what, bool amid_trace);
 // Names the program for out_of_memory and hands it what the solver layer and operator new
 // cannot have, as "the solver": only the solver layer and Z3 ask operator new for memory.
 void install_memory_handler(const char* program);
-
-// ---- console ----
-
-// A closed standard output or standard error gets /dev/null in its place, so that no file the
-// run opens takes its number and receives the console. A closed standard output is reported
-// by end_console.
-void keep_console_streams();
-// Flushes standard output. A console report that could not be written, a closed standard
-// output included, prints "<program>: cannot write the console report: <reason>\n" on
-// standard error and gives 1; otherwise `status`.
-[[nodiscard]] int end_console(int status);
+// The program's name as install_memory_handler was given it, for the run's own messages.
+const char* program_name();
 
 // ---- tables ----
 
@@ -109,29 +101,5 @@ struct output_name {
 // and 1 is returned.
 [[nodiscard]] int build_output_names(const char* program, const char* what, const char* base,
                                      std::span<const output_name> names);
-
-// ---- output files ----
-
-// One output file at a time, written whole or not at all: it is written under a temporary
-// name beside `name` ("<name>.XXXXXX"), which replaces the file of that name only once it is
-// complete. While a regular file is written (or created) the signals that would end the run
-// from outside are held, from before anything is created until the file's outcome line is
-// printed and the console flushed, so that they take effect between files; a fifo, terminal or
-// device is written without holding them, as its write may wait for a reader. A name that a
-// new file cannot replace without changing more than its content (a symbolic link, a device, a
-// file with a second name, someone else's or a read-only file), or whose temporary cannot be
-// made (but for lack of memory), is written in place as before; a temporary that cannot be
-// renamed over the name (a file mounted there, another file system) is copied into it.
-
-// Opens `name` for writing and prints its progress line (`progress` with its arguments) on
-// standard output. A file that cannot be opened is reported with "Error, file not found \n"
-// on `error_stream` in place of the progress line, and nullptr is returned; one that cannot
-// be opened for lack of memory ends the run as out_of_memory does, for "the output files".
-__attribute__((format(printf, 3, 4))) FILE* open_output(const char* name, FILE* error_stream,
-                                                        const char* progress, ...);
-// Closes the file, puts it in place of the file of its name, and prints "  --> finished\n" on
-// standard output; a write, close or rename that failed leaves the file of that name as it
-// was, is reported like a failed open in place of that line, and 1 is returned.
-[[nodiscard]] int close_output(FILE* out, FILE* error_stream);
 
 }  // namespace run

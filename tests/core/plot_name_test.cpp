@@ -34,7 +34,6 @@ const written_name cases[] = {
     {"/tmp/a b/$x@y;#.off", "\"/tmp/a b/$x@y;#.off\""},
     {"it's.off", "\"it's.off\""},
     {"'a.off", "\"'a.off\""},
-    {"~a.off", "\"~a.off\""},
     {"\x01\t\r\x7f\x80\xff.off", "\"\x01\t\r\x7f\x80\xff.off\""},
     // Each character that double quotes would read turns the name to single quotes.
     {"a`touch pwned`.off", "'a`touch pwned`.off'"},
@@ -56,13 +55,16 @@ const written_name cases[] = {
     {"a'\n''\nb\\", "'a'''.\"\\n''\\n\".'b\\'"},
     {"/tmp/'a\\\n'b", "'/tmp/''a\\'.\"\\n'\".'b'"},
     // What gnuplot would not read as a file is named from "./", in either quotes: a shell
-    // command, a data block, inline data and the pseudo-files.
+    // command, a data block, a file under the home folder, inline data and the pseudo-files.
     {"<touch pwned;.off", "\"./<touch pwned;.off\""},
     {"<a`b.off", "'./<a`b.off'"},
     {"a<b.off", "\"a<b.off\""},
     {"$x.off", "\"./$x.off\""},
     {"$x`touch pwned`.off", "'./$x`touch pwned`.off'"},
     {"a$x.off", "\"a$x.off\""},
+    {"~a.off", "\"./~a.off\""},
+    {"~/run.off", "\"./~/run.off\""},
+    {"a~.off", "\"a~.off\""},
     {"-", "\"./-\""},
     {"+", "\"./+\""},
     {"++", "\"./++\""},

@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "support/file_systems.h"
 #include "test_util.h"
 
 using namespace mirelo_test;
@@ -484,10 +486,10 @@ TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),
                          case_name<write_phase_signal>);
 
-// Names whose file a temporary cannot replace, or where none can be made, are written in
-// place as a plain open writes them: the run ends as without the fault, with the same files
-// and no temporary. The shim fails the call as the system does: a file mounted over the name
-// (EBUSY), another file system (EXDEV), no free inode (ENOSPC), names too long (ENAMETOOLONG).
+// Names whose file a temporary cannot replace, or where a folder takes none, are written in
+// place: the run ends as without the fault, with the same files and no temporary. The shim
+// fails the call as the system does: a file mounted over the name (EBUSY), another file
+// system (EXDEV), a folder that refuses new names (EACCES), names too long (ENAMETOOLONG).
 TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
   struct {
     const char* function;
@@ -495,7 +497,7 @@ TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
     int error;
   } rows[] = {{"rename", "run.off", EBUSY},
               {"rename", "run.rlt", EXDEV},
-              {"mkstemp", "run.mtx", ENOSPC},
+              {"mkstemp", "run.mtx", EACCES},
               {"mkstemp", "run.plt", ENAMETOOLONG}};
   const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
   const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt"};
@@ -526,6 +528,68 @@ TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
   }
 }
 
+// A temporary without room (no free inode, a quota) is not followed by an open in place, which
+// would cut the earlier file on the same full disk: the file is refused, the earlier one kept,
+// and the run goes on and ends with 1.
+TEST(EndToEnd, TemporaryWithoutRoomIsRefused) {
+  struct {
+    const char* file;
+    int error;
+    const char* progress;
+  } rows[] = {{"run.mtx", ENOSPC, "Generate Matrix File run.mtx\n  --> start\n  --> finished\n"},
+              {"run.rlt", EDQUOT, "Generate Results file run.rlt \n  --> start\n  --> finished\n"}};
+  const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
+  const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt"};
+  std::string written = dir_with("unique.txt");
+  const result reference = run_mirelo(written, args);
+  ASSERT_EQ(reference.status, 0);
+  for (const auto& row : rows) {
+    for (bool earlier : {false, true}) {
+      std::string dir = dir_with("unique.txt");
+      const std::string earlier_text = "an earlier run's file\n";
+      if (earlier)
+        for (const std::string& f : outputs) write_file(dir + "/" + f, earlier_text);
+      const result r =
+          run_in(dir, MIRELO_BIN, args, "mirelo", 0,
+                 test_support::call_shim_environment(CALL_SHIM, "mkstemp", row.file,
+                                                     "CALL_SHIM_ERRNO=" + std::to_string(row.error)));
+      const std::string where = std::string(row.file) + (earlier ? " over a file" : "");
+      EXPECT_EQ(r.status, 1) << where;
+      std::string out = mask_times(reference.out);
+      out.erase(out.find(row.progress), std::strlen(row.progress));
+      EXPECT_EQ(mask_times(r.out), out) << where;
+      EXPECT_EQ(r.err, reference.err + not_found) << where;
+      std::set<std::string> names = {"unique.txt", "run.off", "run.mtx", "run.plt", "run.rlt"};
+      if (!earlier) names.erase(row.file);
+      EXPECT_EQ(test_support::files_in(dir), names) << where;
+      for (const std::string& f : outputs) {
+        if (f == row.file)
+          EXPECT_EQ(read_file(dir + "/" + f), earlier ? earlier_text : "") << where;
+        else
+          EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
+              << where << f;
+      }
+    }
+  }
+}
+
+// The same on a real full disk, which an earlier run left with no free block, and no free inode
+// either: every earlier file stands as it was, and no temporary is left.
+TEST(EndToEnd, EarlierFilesOnAFullDiskStandWhole) {
+  if (!test_support::mount_namespace_allowed()) GTEST_SKIP() << "no mount namespace for this user";
+  for (bool inodes_too : {false, true}) {
+    SCOPED_TRACE(inodes_too ? "no free block nor inode" : "no free block");
+    std::string dir = temp_dir();
+    write_file(dir + "/tt.txt", read_file(examples + "/tt-2000.txt"));
+    const auto r = test_support::run_on_a_full_disk(dir, MIRELO_BIN, {"-n", "100", "-o", "m", "../tt.txt"},
+                                                    {"-n", "300", "-o", "m", "../tt.txt"}, inodes_too);
+    EXPECT_EQ(r.second.status, 1) << r.second.err;
+    EXPECT_TRUE(ends_with(r.second.err, not_found + not_found + not_found + not_found)) << r.second.err;
+    EXPECT_EQ(r.after, r.before);
+    EXPECT_EQ(r.names_after, (std::set<std::string>{"m.off", "m.mtx", "m.plt", "m.rlt"}));
+  }
+}
+
 // The same for real, where the system lets the test mount (as root, in a mount namespace of its
 // own): a file mounted over an output name receives the run's file.
 TEST(EndToEnd, FileMountedOverAnOutputNameIsWritten) {
@@ -545,6 +609,39 @@ TEST(EndToEnd, FileMountedOverAnOutputNameIsWritten) {
   EXPECT_EQ(read_file(dir + "/run.off"), "the file under the mount\n");
   EXPECT_EQ(test_support::files_in(dir),
             (std::set<std::string>{"unique.txt", "volume.off", "run.off", "run.mtx", "run.plt", "run.rlt"}));
+}
+
+// A file mounted over an output name, on a file system without room for the run's file: room
+// is reserved before the copy, so the earlier content stays whole. The other files are written.
+TEST(EndToEnd, FileMountedOverAnOutputNameOnAFullDisk) {
+  if (!test_support::mount_namespace_allowed()) GTEST_SKIP() << "no mount namespace for this user";
+  std::string dir = temp_dir();
+  write_file(dir + "/tt.txt", read_file(examples + "/tt-2000.txt"));
+  const std::vector<std::string> args = {"-n", "300", "-o", "run", "tt.txt"};
+  std::string written = temp_dir();
+  write_file(written + "/tt.txt", read_file(examples + "/tt-2000.txt"));
+  ASSERT_EQ(run_mirelo(written, args).status, 0);
+  const std::string earlier(5000, 'e');
+  write_file(dir + "/earlier.off", earlier);
+  write_file(dir + "/run.off", "");
+  std::vector<std::string> words = {MIRELO_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string script =
+      "set -e\nmkdir mnt\nmount -t tmpfs -o size=256k,nr_inodes=16 none mnt\n"
+      "cp earlier.off mnt/volume.off\n(cd mnt && " +
+      test_support::fill_the_disk(true) + ")\nmount --bind mnt/volume.off run.off\nset +e\n" +
+      test_support::shell_words(words) +
+      " >run.out 2>run.err\necho $? >run.status\ncp mnt/volume.off volume.after\n";
+  const result setup = test_support::run_in_mount_namespace(dir, script);
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  EXPECT_EQ(read_file(dir + "/run.status"), "1\n");
+  EXPECT_TRUE(ends_with(read_file(dir + "/run.err"), not_found)) << read_file(dir + "/run.err");
+  EXPECT_EQ(read_file(dir + "/volume.after"), earlier);
+  for (const char* f : {"run.mtx", "run.plt", "run.rlt"})
+    EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f))) << f;
+  EXPECT_EQ(test_support::files_in(dir),
+            (std::set<std::string>{"tt.txt", "earlier.off", "mnt", "run.off", "run.mtx", "run.plt", "run.rlt",
+                                   "run.out", "run.err", "run.status", "volume.after"}));
 }
 
 // Signals are held only while a regular file is written: an output name that is a fifo whose
@@ -584,6 +681,76 @@ TEST(EndToEnd, TerminateWhileAFifoIsWritten) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
+// Waits for a started program, for at most `limit_seconds` (a guard against a hang, which no
+// load on the machine reaches), then kills it. Its wait status; -1 when it had to be killed.
+int wait_or_kill(const test_support::process& p, double limit_seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(p.pid, &status, WNOHANG) != p.pid) {
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_seconds) {
+      kill(p.pid, SIGKILL);
+      waitpid(p.pid, &status, 0);
+      return -1;
+    }
+    usleep(10 * 1000);
+  }
+  return status;
+}
+
+// A console that is a pipe, full and not read, when SIGTERM arrives while the first file is
+// put in place: the console's lines stay buffered, and the held signal ends the run once the
+// file stands whole. The pipe is one page that holds as much as lets the console before the
+// first file go out: all that is written before the signals are held.
+TEST(EndToEnd, FullConsolePipeHoldsNoSignalOff) {
+  std::string dir = temp_dir();
+  write_file(dir + "/tt-small.txt", read_file(examples + "/tt-small.txt"));
+  const std::vector<std::string> args = {"-o", "out", "tt-small.txt"};
+  std::string written = temp_dir();
+  write_file(written + "/tt-small.txt", read_file(examples + "/tt-small.txt"));
+  const result reference = run_mirelo(written, args);
+  ASSERT_EQ(reference.status, 0);
+  const size_t before_files = reference.out.find("Generate Offset File");
+  ASSERT_LT(before_files, 4000u);
+  ASSERT_EQ(mkfifo((dir + "/console").c_str(), 0644), 0);
+  const int reader = open((dir + "/console").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  const int filler = open((dir + "/console").c_str(), O_WRONLY);
+  ASSERT_GE(filler, 0);
+  const std::string held(4096 - before_files - 1, 'c');
+  ASSERT_EQ(write(filler, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+  close(filler);
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >console", MIRELO_BIN};
+  shell.insert(shell.end(), args.begin(), args.end());
+  const test_support::process p =
+      spawn_in(dir, "sh", shell, "", 0,
+               test_support::call_shim_environment(CALL_SHIM, "rename", "out.off",
+                                                   "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM)));
+  ASSERT_GT(p.pid, 0);
+  const int status = wait_or_kill(p, 300);
+  close(reader);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(read_file(dir + "/out.off"), read_file(written + "/out.off"));
+  EXPECT_EQ(test_support::files_in(dir), (std::set<std::string>{"tt-small.txt", "console", "out.off"}));
+}
+
+// A run stopped while it opens a fifo (an open that waits for the fifo's reader) has told its
+// console everything up to that file.
+TEST(EndToEnd, StoppedAtAFifosOpenKeepsItsConsole) {
+  std::string dir = dir_with("unique.txt");
+  const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
+  std::string written = dir_with("unique.txt");
+  const result reference = run_mirelo(written, args);
+  ASSERT_EQ(reference.status, 0);
+  ASSERT_EQ(mkfifo((dir + "/run.off").c_str(), 0644), 0);
+  const result r = run_in(dir, MIRELO_BIN, args, "mirelo", 0,
+                          test_support::call_shim_environment(CALL_SHIM, "open", "run.off",
+                                                              "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM)));
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  const std::string out = mask_times(reference.out);
+  EXPECT_EQ(mask_times(r.out), out.substr(0, out.find("Generate Offset File")));
+}
+
 // A symbolic link to a file that does not exist yet: the signals are held before the open
 // creates the file, so Ctrl-C at that open leaves the whole file behind the link.
 TEST(EndToEnd, CtrlCAsALinkToAMissingFileIsOpened) {
@@ -604,10 +771,24 @@ TEST(EndToEnd, CtrlCAsALinkToAMissingFileIsOpened) {
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.
 TEST(EndToEnd, ConsoleThatCannotBeWritten) {
-  struct {
+  struct row {
     const char* redirect;
     std::string reason;
-  } rows[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  };
+  // A pipe whose reader has left, as `| head` leaves it: the write end at a free number that
+  // sh takes in a redirection (one digit).
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  int left = 9;
+  while (left > 2 && fcntl(left, F_GETFD) != -1) --left;
+  ASSERT_GT(left, 2);
+  ASSERT_EQ(dup2(ends[1], left), left);
+  if (ends[1] != left) close(ends[1]);
+  const std::string to_left = ">&" + std::to_string(left);
+  const row rows[] = {{">/dev/full", "No space left on device"},
+                      {">&-", "Bad file descriptor"},
+                      {to_left.c_str(), "Broken pipe"}};
   const std::vector<std::string> args = {"-l", "-f", "2", "-o", "run", "unique.txt"};
   const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt", "run.log"};
   std::string written = dir_with("unique.txt");
@@ -624,6 +805,7 @@ TEST(EndToEnd, ConsoleThatCannotBeWritten) {
       EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
           << row.redirect << " " << f;
   }
+  close(left);
 }
 
 // Allocations failing from each count of the end of a run on: the run ends with its files, or
@@ -782,7 +964,8 @@ TEST(EndToEnd, GnuplotRendersTheScript) {
 // backquotes inside double quotes (the double quote would end the name, the single quote
 // shows the doubling), a leading '<', a line end, after which the next line runs once a
 // file named like the first line plots, a quote at the start or after a line end, which
-// gnuplot does not read doubled, and a leading '$', which it reads as a data block.
+// gnuplot does not read doubled, a leading '$', which it reads as a data block, and a leading
+// '~', which it reads as the home folder.
 TEST(EndToEnd, GnuplotRunsNothingFromTheFileName) {
   if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const char* const hostile_names[] = {"a`touch pwned`\"b'c",
@@ -793,10 +976,12 @@ TEST(EndToEnd, GnuplotRunsNothingFromTheFileName) {
                                        "'a`touch pwned`b",
                                        "a\n'b`",
                                        "$x",
-                                       "$x`touch pwned`"};
+                                       "$x`touch pwned`",
+                                       "~/run"};
   for (const std::string name : hostile_names) {
     const std::string dir = dir_with("network.txt");  // each name in a fresh directory
     write_file(dir + "/b", "1;200\n2;300\n");
+    std::filesystem::create_directory(dir + "/~");  // gnuplot would look for "~/run.off" at home
     ASSERT_EQ(run_mirelo(dir, {"-o", name, "network.txt"}).status, 0) << name;
     // From "./": gnuplot would run a script name beginning with '<' too.
     result g = run_in(dir, "gnuplot", {"./" + name + ".plt"});
