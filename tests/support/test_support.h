@@ -18,9 +18,10 @@ bool ends_with(const std::string& text, const std::string& tail);
 // bytes: what a log of whole lines keeps of `text` under a file-size limit of `size`.
 std::string whole_lines_within(const std::string& text, size_t size);
 
-// A new empty directory under the build tree, named after the running test. CTest runs each
-// test in a process of its own and in parallel, so tests never share one; a rerun of the test
-// empties it first.
+// A new empty directory, named after the running test, in a scratch root of the process under
+// $TMPDIR or /tmp (made on first use, removed when the process ends): its names stay short
+// wherever the checkout lives. CTest runs each test in a process of its own and in parallel,
+// so tests never share one.
 std::string temp_dir();
 
 // The names of the files in `dir`.
