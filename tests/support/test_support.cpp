@@ -299,9 +299,24 @@ run_result signal_when(const process& p, const std::string& text, int signal, do
 
 void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
 
+std::string preload_path(const std::string& library) {
+  if (library.find_first_of(preload_separators) == std::string::npos) return library;
+  static std::map<std::string, std::string> links;
+  std::string& link = links[library];
+  if (link.empty()) {
+    link = scratch_root() + "/preload." + std::to_string(links.size()) + ".so";
+    std::error_code ec;
+    fs::create_symlink(library, link, ec);
+    if (ec) ADD_FAILURE() << "cannot link " << link << " to " << library << ": " << ec.message();
+  }
+  return link;
+}
+
+std::string preload_variable(const std::string& library) { return "LD_PRELOAD=" + preload_path(library); }
+
 std::vector<std::string> call_shim_environment(const std::string& shim, const std::string& function,
                                                const std::string& file, const std::string& action) {
-  return {"LD_PRELOAD=" + shim, "CALL_SHIM_FUNCTION=" + function, "CALL_SHIM_NAME=" + file, action};
+  return {preload_variable(shim), "CALL_SHIM_FUNCTION=" + function, "CALL_SHIM_NAME=" + file, action};
 }
 
 namespace {
@@ -513,7 +528,7 @@ std::map<std::string, int> sweep_allocation_failures(const std::string& failing_
                                                      const std::vector<std::string>& args,
                                                      const std::map<std::string, std::string>& inputs,
                                                      const std::string& log, int last) {
-  const std::string preload = "LD_PRELOAD=" + failing_malloc;
+  const std::string preload = preload_variable(failing_malloc);
   const std::string dir = dir_holding(inputs);
   const std::string count_file = dir + ".count";
   const run_result reference =

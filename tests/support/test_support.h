@@ -116,6 +116,13 @@ struct write_phase_signal {
 };
 void PrintTo(const write_phase_signal& c, std::ostream* out);
 
+// The path under which LD_PRELOAD reaches `library`: the loader splits LD_PRELOAD at blanks
+// and colons, so a library whose path holds one is reached through a link in the scratch root.
+// Every preload of the tests goes through it.
+std::string preload_path(const std::string& library);
+// "LD_PRELOAD=" and preload_path(library).
+std::string preload_variable(const std::string& library);
+
 // The environment that preloads the call shim `shim` at the first call of `function` whose
 // file name holds `file`, with `action` ("CALL_SHIM_SIGNAL=N" or "CALL_SHIM_ERRNO=N").
 std::vector<std::string> call_shim_environment(const std::string& shim, const std::string& function,
