@@ -3,11 +3,13 @@
 // preloaded libraries that reach the program whatever their path holds.
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -56,17 +58,32 @@ TEST(ScratchFolders, AreRemovedWhenTheProcessEnds) {
 }
 
 TEST(PreloadPath, KeepsAPathWithoutBlanks) {
-  EXPECT_EQ(test_support::preload_path(CALL_SHIM), CALL_SHIM);
-  EXPECT_EQ(test_support::preload_variable("/lib/a.so"), "LD_PRELOAD=/lib/a.so");
+  const std::string library = test_support::temp_dir() + "/shim.so";
+  fs::copy_file(CALL_SHIM, library);
+  EXPECT_EQ(test_support::preload_path(library), library);
+  EXPECT_EQ(test_support::preload_variable(library), "LD_PRELOAD=" + library);
 }
 
-// The call shim under names that the loader would split, each time in place of the open that
-// cat makes of its file: the shim fails it, so it reached cat.
+// Opens a file of its own: with the call shim preloaded to fail that open (as the next test
+// runs it), the open fails with the shim's error; else it succeeds.
+TEST(PreloadPath, OpenMeetsTheShimWhenPreloaded) {
+  const std::string name = test_support::temp_dir() + "/shimmed";
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+  const int error = errno;
+  if (const char* expected = std::getenv("CALL_SHIM_ERRNO")) {
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, std::atoi(expected));
+  } else {
+    EXPECT_GE(fd, 0) << std::strerror(error);
+  }
+  if (fd >= 0) close(fd);
+}
+
+// The call shim under names that the loader would split, preloaded into this test program (a
+// program of the build, so built with the same sanitizers) to fail the open of the test above:
+// that test passes only if the shim reached it.
 TEST(PreloadPath, ReachesTheProgramThroughBlanksAndColons) {
   const std::string dir = test_support::temp_dir();
-  test_support::write_file(dir + "/x", "text\n");
-  const test_support::run_result plain = test_support::run_in(dir, "cat", {"x"});
-  ASSERT_EQ(plain.out, "text\n");
   for (const std::string folder : {"a b", "a\tb", "a:b"}) {
     fs::create_directory(dir + "/" + folder);
     const std::string library = dir + "/" + folder + "/lib shim.so";
@@ -75,12 +92,12 @@ TEST(PreloadPath, ReachesTheProgramThroughBlanksAndColons) {
     EXPECT_EQ(path.find_first_of(" \t\n:"), std::string::npos) << path;
     EXPECT_TRUE(fs::equivalent(path, library)) << path;
     const test_support::run_result r =
-        test_support::run_in(dir, "cat", {"x"}, "", 0,
+        test_support::run_in(dir, fs::canonical("/proc/self/exe"),
+                             {"--gtest_filter=PreloadPath.OpenMeetsTheShimWhenPreloaded"}, "", 0,
                              test_support::call_shim_environment(
-                                 library, "open", "x", "CALL_SHIM_ERRNO=" + std::to_string(EACCES)));
-    EXPECT_EQ(r.status, 1) << folder;
-    EXPECT_EQ(r.out, "") << folder;
-    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << folder << ": " << r.err;
+                                 library, "open", "shimmed", "CALL_SHIM_ERRNO=" + std::to_string(EACCES)));
+    EXPECT_EQ(r.status, 0) << folder << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << folder << "\n" << r.out;
   }
 }
 
