@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "frame_record.h"
 #include "support/test_support.h"
@@ -327,35 +326,30 @@ TEST(Netgen, BundledExamplesAreWellFormed) {
 
 using test_support::run_result;
 
-// Runs a command line of blank-separated words in `dir`.
-run_result run(const std::string& dir, const std::string& command) {
-  std::istringstream in(command);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return test_support::run_in(dir, words[0], {words.begin() + 1, words.end()});
-}
-
 TEST(Netgen, CommandLinesRefuseBadValues) {
   const struct {
-    std::string args, first_line;
+    const char* program;
+    std::vector<std::string> args;
+    std::string first_line;
   } cases[] = {
-      {GEN_TT " -n 2001", "gen_tt: -n (frames) must be a number from 1 to 2000, not \"2001\""},
-      {GEN_TT " -n 12x", "gen_tt: -n (frames) must be a number from 1 to 2000, not \"12x\""},
-      {GEN_TT " -m", "gen_tt: -m needs a value"},
-      {GEN_TT " -q", "gen_tt: unknown option -q"},
-      {GEN_TT " -t star", "gen_tt: -t must be line, ring or tree, not \"star\""},
-      {GEN_TT " -s 6 -e 8", "gen_tt: the network has 106 links, mirelo takes at most 100"},
-      {GEN_TT " -t ring -s 2", "gen_tt: a ring needs at least 3 switches"},
-      {GEN_TT " -o /nonexistent/dir/x.txt",
+      {GEN_TT, {"-n", "2001"}, "gen_tt: -n (frames) must be a number from 1 to 2000, not \"2001\""},
+      {GEN_TT, {"-n", "12x"}, "gen_tt: -n (frames) must be a number from 1 to 2000, not \"12x\""},
+      {GEN_TT, {"-m"}, "gen_tt: -m needs a value"},
+      {GEN_TT, {"-q"}, "gen_tt: unknown option -q"},
+      {GEN_TT, {"-t", "star"}, "gen_tt: -t must be line, ring or tree, not \"star\""},
+      {GEN_TT, {"-s", "6", "-e", "8"}, "gen_tt: the network has 106 links, mirelo takes at most 100"},
+      {GEN_TT, {"-t", "ring", "-s", "2"}, "gen_tt: a ring needs at least 3 switches"},
+      {GEN_TT,
+       {"-o", "/nonexistent/dir/x.txt"},
        "gen_tt: cannot open /nonexistent/dir/x.txt: No such file or directory"},
-      {GEN_RC " -n 201 a b", "gen_rc: -n (frames) must be a number from 1 to 200, not \"201\""},
-      {GEN_RC " -e 10 a b", "gen_rc: the network has 88 links, dovrin takes at most 80"},
-      {GEN_RC " only_one", "gen_rc: give a topology file and a message file"},
+      {GEN_RC, {"-n", "201", "a", "b"}, "gen_rc: -n (frames) must be a number from 1 to 200, not \"201\""},
+      {GEN_RC, {"-e", "10", "a", "b"}, "gen_rc: the network has 88 links, dovrin takes at most 80"},
+      {GEN_RC, {"only_one"}, "gen_rc: give a topology file and a message file"},
   };
   const std::string dir = test_support::temp_dir();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    run_result r = run(dir, c.args);
+    SCOPED_TRACE(c.first_line);
+    run_result r = test_support::run_in(dir, c.program, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
@@ -367,7 +361,9 @@ TEST(Netgen, CommandLinesWriteTheLibrarysFiles) {
   ASSERT_EQ(netgen::build_network(netgen::shape::tree, 5, 3, &net), "");
   auto frames = netgen::make_frames(net, 20, 40, 77);
   const std::string dir = test_support::temp_dir();
-  run_result r = run(dir, GEN_TT " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50");
+  const std::vector<std::string> options = {"-t", "tree", "-s", "5",  "-e", "3",   "-n", "20",
+                                            "-m", "40",   "-r", "77", "-p", "900", "-x", "50"};
+  run_result r = test_support::run_in(dir, GEN_TT, options);
   ASSERT_EQ(r.status, 0);
   FILE* want = written([&](FILE* out) { netgen::write_tt(out, net, frames, 900, 50); });
   EXPECT_EQ(r.out, slurp(want));
@@ -375,7 +371,9 @@ TEST(Netgen, CommandLinesWriteTheLibrarysFiles) {
   EXPECT_EQ(r.err, "gen_tt: 20 frames, 38 links, busiest link carries " +
                        std::to_string(netgen::busiest_link_load(net, frames)) + " frames\n");
 
-  r = run(dir, GEN_RC " -t tree -s 5 -e 3 -n 20 -m 40 -r 77 -p 900 -x 50 top msg");
+  std::vector<std::string> rc_args = options;
+  rc_args.insert(rc_args.end(), {"top", "msg"});
+  r = test_support::run_in(dir, GEN_RC, rc_args);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   for (auto [file, write] :

@@ -53,15 +53,65 @@ std::string whole_lines_within(const std::string& text, size_t size) {
 
 namespace {
 
-// "<build tree>/tests/tmp/Suite.Test.N": the N-th scratch name of the running test.
+// The blanks and colons at which the loader splits LD_PRELOAD.
+const char preload_separators[] = " \t\n:";
+
+// Where the scratch root goes: $TMPDIR when it is a short absolute path without a blank or a
+// colon (the root also carries the links of preload_path), else /tmp.
+std::string temporary_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string dir = tmpdir ? tmpdir : "";
+  const bool usable = !dir.empty() && dir[0] == '/' && dir.size() <= 64 &&
+                      dir.find_first_of(preload_separators) == std::string::npos;
+  return usable ? dir : "/tmp";
+}
+
+struct scratch_root_info {
+  std::string path;
+  pid_t owner = -1;
+};
+
+scratch_root_info& root_info() {
+  static scratch_root_info info;
+  return info;
+}
+
+// At the end of the process that made the root, and only there: a child of fork() (a death
+// test, a child about to run a program) that exits leaves its parent's root alone.
+void remove_scratch_root() {
+  const scratch_root_info& info = root_info();
+  if (info.path.empty() || info.owner != getpid()) return;
+  std::error_code ec;
+  fs::remove_all(info.path, ec);
+}
+
+// "/tmp/rtnet-XXXXXX": made with the first scratch name that the process asks for, one for
+// each test process. Under the build tree the names would grow with the checkout's path, past
+// the programs' limits on their base names.
+const std::string& scratch_root() {
+  scratch_root_info& info = root_info();
+  if (info.path.empty()) {
+    std::string name = temporary_folder() + "/rtnet-XXXXXX";
+    if (!mkdtemp(name.data())) {
+      ADD_FAILURE() << "cannot create " << name << ": " << std::strerror(errno);
+      return info.path;
+    }
+    info.path = name;
+    info.owner = getpid();
+    std::atexit(remove_scratch_root);
+  }
+  return info.path;
+}
+
+// "<scratch root>/Suite.Test.N": the N-th scratch name of the process, from the running test.
+// N alone keeps the names apart, so the test's part is cut to keep them short.
 std::string scratch_name() {
   static int count = 0;
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name()
-                          : "outside_tests." + std::to_string(getpid());
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside_tests";
   for (char& c : name)
     if (c == '/') c = '_';
-  return std::string(TEST_SUPPORT_TMP_DIR) + "/" + name + "." + std::to_string(++count);
+  return scratch_root() + "/" + name.substr(0, 64) + "." + std::to_string(++count);
 }
 
 }  // namespace
@@ -69,8 +119,7 @@ std::string scratch_name() {
 std::string temp_dir() {
   std::string dir = scratch_name();
   std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (!fs::create_directories(dir, ec)) ADD_FAILURE() << "cannot create " << dir << ": " << ec.message();
+  if (!fs::create_directory(dir, ec)) ADD_FAILURE() << "cannot create " << dir << ": " << ec.message();
   return dir;
 }
 
@@ -136,7 +185,6 @@ process spawn(const std::string& dir, const std::string& program, const std::vec
   for (char** e = environ; *e; ++e) envp.push_back(*e);
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
-  fs::create_directories(TEST_SUPPORT_TMP_DIR);
   const std::string streams = scratch_name();
   process p;
   p.out_path = streams + ".stdout";
@@ -251,9 +299,24 @@ run_result signal_when(const process& p, const std::string& text, int signal, do
 
 void PrintTo(const write_phase_signal& c, std::ostream* out) { *out << c.name; }
 
+std::string preload_path(const std::string& library) {
+  if (library.find_first_of(preload_separators) == std::string::npos) return library;
+  static std::map<std::string, std::string> links;
+  std::string& link = links[library];
+  if (link.empty()) {
+    link = scratch_root() + "/preload." + std::to_string(links.size()) + ".so";
+    std::error_code ec;
+    fs::create_symlink(library, link, ec);
+    if (ec) ADD_FAILURE() << "cannot link " << link << " to " << library << ": " << ec.message();
+  }
+  return link;
+}
+
+std::string preload_variable(const std::string& library) { return "LD_PRELOAD=" + preload_path(library); }
+
 std::vector<std::string> call_shim_environment(const std::string& shim, const std::string& function,
                                                const std::string& file, const std::string& action) {
-  return {"LD_PRELOAD=" + shim, "CALL_SHIM_FUNCTION=" + function, "CALL_SHIM_NAME=" + file, action};
+  return {preload_variable(shim), "CALL_SHIM_FUNCTION=" + function, "CALL_SHIM_NAME=" + file, action};
 }
 
 namespace {
@@ -465,7 +528,7 @@ std::map<std::string, int> sweep_allocation_failures(const std::string& failing_
                                                      const std::vector<std::string>& args,
                                                      const std::map<std::string, std::string>& inputs,
                                                      const std::string& log, int last) {
-  const std::string preload = "LD_PRELOAD=" + failing_malloc;
+  const std::string preload = preload_variable(failing_malloc);
   const std::string dir = dir_holding(inputs);
   const std::string count_file = dir + ".count";
   const run_result reference =

@@ -18,9 +18,10 @@ bool ends_with(const std::string& text, const std::string& tail);
 // bytes: what a log of whole lines keeps of `text` under a file-size limit of `size`.
 std::string whole_lines_within(const std::string& text, size_t size);
 
-// A new empty directory under the build tree, named after the running test. CTest runs each
-// test in a process of its own and in parallel, so tests never share one; a rerun of the test
-// empties it first.
+// A new empty directory, named after the running test, in a scratch root of the process under
+// $TMPDIR or /tmp (made on first use, removed when the process ends): its names stay short
+// wherever the checkout lives. CTest runs each test in a process of its own and in parallel,
+// so tests never share one.
 std::string temp_dir();
 
 // The names of the files in `dir`.
@@ -114,6 +115,13 @@ struct write_phase_signal {
   int files_written;
 };
 void PrintTo(const write_phase_signal& c, std::ostream* out);
+
+// The path under which LD_PRELOAD reaches `library`: the loader splits LD_PRELOAD at blanks
+// and colons, so a library whose path holds one is reached through a link in the scratch root.
+// Every preload of the tests goes through it.
+std::string preload_path(const std::string& library);
+// "LD_PRELOAD=" and preload_path(library).
+std::string preload_variable(const std::string& library);
 
 // The environment that preloads the call shim `shim` at the first call of `function` whose
 // file name holds `file`, with `action` ("CALL_SHIM_SIGNAL=N" or "CALL_SHIM_ERRNO=N").
