@@ -720,12 +720,16 @@ TEST(EndToEnd, FullConsolePipeHoldsNoSignalOff) {
   const std::string held(4096 - before_files - 1, 'c');
   ASSERT_EQ(write(filler, held.data(), held.size()), static_cast<ssize_t>(held.size()));
   close(filler);
-  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >console", MIRELO_BIN};
+  // The shell that redirects the console gets the shim only for the program: a sanitized
+  // shim loads into sanitized programs alone.
+  std::vector<std::string> shell = {
+      "-c", "LD_PRELOAD=$SHIM_PRELOAD; export LD_PRELOAD; exec \"$0\" \"$@\" >console", MIRELO_BIN};
   shell.insert(shell.end(), args.begin(), args.end());
-  const test_support::process p =
-      spawn_in(dir, "sh", shell, "", 0,
-               test_support::call_shim_environment(CALL_SHIM, "rename", "out.off",
-                                                   "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM)));
+  std::vector<std::string> environment = test_support::call_shim_environment(
+      CALL_SHIM, "rename", "out.off", "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM));
+  for (std::string& v : environment)
+    if (v.rfind("LD_PRELOAD=", 0) == 0) v = "SHIM_PRELOAD=" + v.substr(v.find('=') + 1);
+  const test_support::process p = spawn_in(dir, "sh", shell, "", 0, environment);
   ASSERT_GT(p.pid, 0);
   const int status = wait_or_kill(p, 300);
   close(reader);
