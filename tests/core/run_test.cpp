@@ -74,6 +74,19 @@ TEST(OutputFiles, NamesThatAreNotPlainFilesAreWrittenInPlace) {
             (std::set<std::string>{"elsewhere", "linked.rlt", "first.mtx", "second.mtx", "folder.plt"}));
 }
 
+// A name that does not fit the buffers the files are written under is refused, not cut: a cut
+// name would lead to another file, or leave the temporary's name without its random part.
+TEST(OutputFiles, NameBeyondTheBuffersIsRefused) {
+  const std::string dir = test_support::temp_dir();
+  const std::string name = dir + "/" + std::string(run::name_size, 'n');
+  write_file(name, "earlier run\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_output(name, "this run\n"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error, file not found \n");
+  EXPECT_EQ(read_file(name), "earlier run\n");
+  EXPECT_EQ(test_support::files_in(dir), std::set<std::string>{std::string(run::name_size, 'n')});
+}
+
 // How a run may end while a file is half written, in a child: the earlier file stays, or the
 // new one stands whole, and no temporary is left.
 struct ending {
