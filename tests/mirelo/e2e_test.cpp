@@ -486,88 +486,58 @@ TEST_P(CtrlCWhileTheFilesAreWritten, CutsNone) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, CtrlCWhileTheFilesAreWritten, testing::ValuesIn(write_phase_signals),
                          case_name<write_phase_signal>);
 
+// A temporary that cannot be made or renamed, as the shim fails its call as the system does.
 // Names whose file a temporary cannot replace, or where a folder takes none, are written in
-// place: the run ends as without the fault, with the same files and no temporary. The shim
-// fails the call as the system does: a file mounted over the name (EBUSY), another file
-// system (EXDEV), a folder that refuses new names (EACCES), names too long (ENAMETOOLONG).
-TEST(EndToEnd, NamesThatCannotBeReplacedAreWrittenInPlace) {
+// place: the run ends as without the fault, with the same files and no temporary (a file
+// mounted over the name: EBUSY; another file system: EXDEV; a folder that refuses new names:
+// EACCES; names too long: ENAMETOOLONG). A temporary without room (no free inode: ENOSPC; a
+// quota: EDQUOT) is not followed by an open in place, which would cut the earlier file on the
+// same full disk: the file is refused, the earlier one kept, and the run ends with 1.
+TEST(EndToEnd, TemporaryThatCannotBeMadeOrRenamed) {
   struct {
     const char* function;
     const char* file;
     int error;
-  } rows[] = {{"rename", "run.off", EBUSY},
-              {"rename", "run.rlt", EXDEV},
-              {"mkstemp", "run.mtx", EACCES},
-              {"mkstemp", "run.plt", ENAMETOOLONG}};
+    bool refused;
+  } rows[] = {{"rename", "run.off", EBUSY, false},   {"rename", "run.rlt", EXDEV, false},
+              {"mkstemp", "run.mtx", EACCES, false}, {"mkstemp", "run.plt", ENAMETOOLONG, false},
+              {"mkstemp", "run.mtx", ENOSPC, true},  {"mkstemp", "run.rlt", EDQUOT, true}};
   const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
   const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt"};
   std::string written = dir_with("unique.txt");
   const result reference = run_mirelo(written, args);
   ASSERT_EQ(reference.status, 0);
+  const std::string earlier_text = "an earlier run's file, longer than some\n";
   for (const auto& row : rows) {
     for (bool earlier : {false, true}) {
       std::string dir = dir_with("unique.txt");
-      if (earlier)
-        for (const std::string& f : outputs)
-          write_file(dir + "/" + f, "an earlier run's file, longer than some\n");
-      const result r =
-          run_in(dir, MIRELO_BIN, args, "mirelo", 0,
-                 test_support::call_shim_environment(CALL_SHIM, row.function, row.file,
-                                                     "CALL_SHIM_ERRNO=" + std::to_string(row.error)));
-      const std::string where = std::string(row.function) + " " + row.file + (earlier ? " over a file" : "");
-      EXPECT_EQ(r.status, 0) << where;
-      EXPECT_EQ(mask_times(r.out), mask_times(reference.out)) << where;
-      EXPECT_EQ(r.err, reference.err) << where;
-      EXPECT_EQ(test_support::files_in(dir),
-                (std::set<std::string>{"unique.txt", "run.off", "run.mtx", "run.plt", "run.rlt"}))
-          << where;
-      for (const std::string& f : outputs)
-        EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
-            << where << f;
-    }
-  }
-}
-
-// A temporary without room (no free inode, a quota) is not followed by an open in place, which
-// would cut the earlier file on the same full disk: the file is refused, the earlier one kept,
-// and the run goes on and ends with 1.
-TEST(EndToEnd, TemporaryWithoutRoomIsRefused) {
-  struct {
-    const char* file;
-    int error;
-    const char* progress;
-  } rows[] = {{"run.mtx", ENOSPC, "Generate Matrix File run.mtx\n  --> start\n  --> finished\n"},
-              {"run.rlt", EDQUOT, "Generate Results file run.rlt \n  --> start\n  --> finished\n"}};
-  const std::vector<std::string> args = {"-f", "2", "-o", "run", "unique.txt"};
-  const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt"};
-  std::string written = dir_with("unique.txt");
-  const result reference = run_mirelo(written, args);
-  ASSERT_EQ(reference.status, 0);
-  for (const auto& row : rows) {
-    for (bool earlier : {false, true}) {
-      std::string dir = dir_with("unique.txt");
-      const std::string earlier_text = "an earlier run's file\n";
       if (earlier)
         for (const std::string& f : outputs) write_file(dir + "/" + f, earlier_text);
       const result r =
           run_in(dir, MIRELO_BIN, args, "mirelo", 0,
-                 test_support::call_shim_environment(CALL_SHIM, "mkstemp", row.file,
+                 test_support::call_shim_environment(CALL_SHIM, row.function, row.file,
                                                      "CALL_SHIM_ERRNO=" + std::to_string(row.error)));
-      const std::string where = std::string(row.file) + (earlier ? " over a file" : "");
-      EXPECT_EQ(r.status, 1) << where;
+      const std::string where = std::string(row.function) + " " + row.file + " " + std::strerror(row.error) +
+                                (earlier ? " over a file" : "");
       std::string out = mask_times(reference.out);
-      out.erase(out.find(row.progress), std::strlen(row.progress));
-      EXPECT_EQ(mask_times(r.out), out) << where;
-      EXPECT_EQ(r.err, reference.err + not_found) << where;
       std::set<std::string> names = {"unique.txt", "run.off", "run.mtx", "run.plt", "run.rlt"};
-      if (!earlier) names.erase(row.file);
+      if (row.refused) {
+        // The refused file's progress lines, through its "  --> finished", are left out.
+        const size_t from = out.rfind('\n', out.find(std::string(" ") + row.file)) + 1;
+        const std::string finished = "  --> finished\n";
+        out.erase(from, out.find(finished, from) + finished.size() - from);
+        if (!earlier) names.erase(row.file);
+      }
+      EXPECT_EQ(r.status, row.refused ? 1 : 0) << where;
+      EXPECT_EQ(mask_times(r.out), out) << where;
+      EXPECT_EQ(r.err, reference.err + (row.refused ? not_found : "")) << where;
       EXPECT_EQ(test_support::files_in(dir), names) << where;
       for (const std::string& f : outputs) {
-        if (f == row.file)
+        if (row.refused && f == row.file)
           EXPECT_EQ(read_file(dir + "/" + f), earlier ? earlier_text : "") << where;
         else
           EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f)))
-              << where << f;
+              << where << " " << f;
       }
     }
   }
