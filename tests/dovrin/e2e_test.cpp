@@ -1,9 +1,14 @@
 // End-to-end runs of the dovrin program on the fixtures: console streams, exit status and
 // every output file compared exactly (timing lines masked); the scripts rendered by gnuplot
 // and the solver log replayed by z3.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/file_systems.h"
 #include "support/test_support.h"
 #include "topologies.h"
 
@@ -32,6 +38,14 @@ std::string work_dir(const std::vector<std::string>& inputs) {
   std::string dir = test_support::temp_dir();
   std::filesystem::create_directory(dir + "/run");
   for (auto& f : inputs) test_support::write_file(dir + "/run/" + f, read_file(fixtures + "/" + f));
+  return dir;
+}
+
+// The same with copies of the named files of examples/.
+std::string work_dir_with_examples(const std::vector<std::string>& inputs) {
+  std::string dir = work_dir({});
+  for (auto& f : inputs)
+    test_support::write_file(dir + "/run/" + f, read_file(std::string(EXAMPLES_DIR) + "/" + f));
   return dir;
 }
 
@@ -57,6 +71,29 @@ void expect_golden(const std::string& actual, const std::string& golden) {
 const std::vector<std::string> net = {"net.topology", "net.messages"};
 const char* output_suffixes[] = {".rlt",     ".mtx.lat", ".mtx.ass", ".mtx.buf",
                                  ".plt.lat", ".plt.ass", ".plt.buf"};
+
+// The output names of base name `base`, in the order they are written.
+std::vector<std::string> outputs_of(const std::string& base) {
+  std::vector<std::string> names;
+  for (const char* suffix : output_suffixes) names.push_back(base + suffix);
+  return names;
+}
+
+// Waits for a started program, for at most `limit_seconds` (a guard against a hang, which no
+// load on the machine reaches), then kills it. Its wait status; -1 when it had to be killed.
+int wait_or_kill(const test_support::process& p, double limit_seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(p.pid, &status, WNOHANG) != p.pid) {
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_seconds) {
+      kill(p.pid, SIGKILL);
+      waitpid(p.pid, &status, 0);
+      return -1;
+    }
+    usleep(10 * 1000);
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -111,7 +148,8 @@ TEST(DovrinRun, GnuplotRendersTheScripts) {
 // backquotes inside double quotes (the double quote would end the name, the single quote
 // shows the doubling), a leading '<', a line end, after which the next line runs once a
 // file named like the first line plots, a quote at the start or after a line end, which
-// gnuplot does not read doubled, and a leading '$', which it reads as a data block.
+// gnuplot does not read doubled, a leading '$', which it reads as a data block, and a leading
+// '~', which it reads as the home folder.
 TEST(DovrinRun, GnuplotRunsNothingFromTheFileName) {
   if (!tool_present("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const char* const hostile_names[] = {"a`touch pwned`\"b'c",
@@ -122,7 +160,8 @@ TEST(DovrinRun, GnuplotRunsNothingFromTheFileName) {
                                        "'a`touch pwned`b",
                                        "a\n'b`",
                                        "$x",
-                                       "$x`touch pwned`"};
+                                       "$x`touch pwned`",
+                                       "~/run"};
   struct {
     const char* suffix;
     const char* plot;
@@ -131,6 +170,7 @@ TEST(DovrinRun, GnuplotRunsNothingFromTheFileName) {
   for (const std::string name : hostile_names) {
     std::string dir = work_dir(net);  // each name in a fresh directory
     test_support::write_file(dir + "/run/b", "1;200\n2;300\n");
+    std::filesystem::create_directory(dir + "/run/~");  // gnuplot would look for "~/run.mtx.lat" at home
     ASSERT_EQ(dovrin(dir, {"-u", "-o", name, "net.topology", "net.messages"}).status, 0) << name;
     for (auto& s : scripts) {
       // From "./": gnuplot would run a script name beginning with '<' too.
@@ -241,6 +281,152 @@ TEST(DovrinRun, OutputFilesOnAFullDisk) {
               r.err.substr(r.err.size() - 3 * not_found.size() - 39) ==
                   not_found + not_found + not_found + "Error, cannot write solver log out.log\n")
       << r.err;
+}
+
+// A temporary without room (no free inode, a quota) is not followed by an open in place, which
+// would cut the earlier file on the same full disk: that file is refused, the earlier one kept,
+// the others are written, and the run ends with 1. A script's failure goes to standard error.
+TEST(DovrinRun, TemporaryWithoutRoomIsRefused) {
+  const std::string not_found = "Error, file not found \n";
+  struct {
+    const char* file;
+    int error;
+    const char* progress;
+    bool on_stdout;
+  } rows[] = {
+      {"out.mtx.ass", ENOSPC, "Generate Matrix file out.mtx.ass \n  --> start\n  --> finished\n", true},
+      {"out.plt.lat", EDQUOT, "Generate GNUplot file (latency) out.plt.lat \n  --> start\n  --> finished\n",
+       false}};
+  const std::vector<std::string> args = {"-u", "-o", "out", "net.topology", "net.messages"};
+  const std::vector<std::string> outputs = outputs_of("out");
+  const std::string written = work_dir(net);
+  const result reference = dovrin(written, args);
+  ASSERT_EQ(reference.status, 0);
+  for (const auto& row : rows) {
+    for (bool earlier : {false, true}) {
+      const std::string where = std::string(row.file) + (earlier ? " over a file" : "");
+      const std::string dir = work_dir(net);
+      const std::string earlier_text = "an earlier run's file\n";
+      if (earlier)
+        for (const std::string& f : outputs) test_support::write_file(dir + "/run/" + f, earlier_text);
+      const result r = test_support::run_in(
+          dir + "/run", DOVRIN_BIN, args, "dovrin", 0,
+          test_support::call_shim_environment(CALL_SHIM, "mkstemp", row.file,
+                                              "CALL_SHIM_ERRNO=" + std::to_string(row.error)));
+      EXPECT_EQ(r.status, 1) << where;
+      std::string out = mask_times(reference.out);
+      const size_t at = out.find(row.progress);
+      ASSERT_NE(at, std::string::npos) << row.progress;
+      out.replace(at, std::strlen(row.progress), row.on_stdout ? not_found : "");
+      EXPECT_EQ(mask_times(r.out), out) << where;
+      EXPECT_EQ(r.err, reference.err + (row.on_stdout ? "" : not_found)) << where;
+      std::set<std::string> names(net.begin(), net.end());
+      for (const std::string& f : outputs)
+        if (earlier || f != row.file) names.insert(f);
+      EXPECT_EQ(files_in(dir + "/run"), names) << where;
+      for (const std::string& f : outputs) {
+        if (f == row.file) {
+          if (earlier) {
+            EXPECT_EQ(read_file(dir + "/run/" + f), earlier_text) << where;
+          }
+        } else {
+          EXPECT_EQ(mask_times(read_file(dir + "/run/" + f)), mask_times(read_file(written + "/run/" + f)))
+              << where << " " << f;
+        }
+      }
+    }
+  }
+}
+
+// The same on a real full disk, which an earlier run left with no free block, and no free inode
+// either: every earlier file stands as it was, and no temporary is left. The earlier run is the
+// small example and the second the one at dovrin's limits, so that each of its files differs
+// from the earlier one and needs room that the disk no longer has.
+TEST(DovrinRun, EarlierFilesOnAFullDiskStandWhole) {
+  if (!test_support::mount_namespace_allowed()) GTEST_SKIP() << "no mount namespace for this user";
+  const std::string not_found = "Error, file not found \n";
+  const std::vector<std::string> inputs = {"rc-small.topology", "rc-small.messages", "rc-limits.topology",
+                                           "rc-limits.messages"};
+  const std::vector<std::string> first = {"-o", "m", "../rc-small.topology", "../rc-small.messages"};
+  const std::vector<std::string> second = {"-u", "-o", "m", "../rc-limits.topology", "../rc-limits.messages"};
+  const std::vector<std::string> outputs = outputs_of("m");
+  // Both runs in a folder of their own beside the inputs, as on the small disk.
+  std::map<std::string, std::string> first_files, second_files;
+  for (auto [args, files] : {std::pair{&first, &first_files}, std::pair{&second, &second_files}}) {
+    const std::string ref = work_dir_with_examples(inputs);
+    std::filesystem::create_directory(ref + "/run/mnt");
+    ASSERT_EQ(test_support::run_in(ref + "/run/mnt", DOVRIN_BIN, *args, "dovrin").status, 0);
+    for (const std::string& f : outputs) (*files)[f] = mask_times(read_file(ref + "/run/mnt/" + f));
+  }
+  for (const std::string& f : outputs) {
+    EXPECT_FALSE(second_files[f].empty()) << f;
+    EXPECT_NE(second_files[f], first_files[f]) << f;
+  }
+  for (bool inodes_too : {false, true}) {
+    SCOPED_TRACE(inodes_too ? "no free block nor inode" : "no free block");
+    const std::string dir = work_dir_with_examples(inputs);
+    const auto r = test_support::run_on_a_full_disk(dir + "/run", DOVRIN_BIN, first, second, inodes_too);
+    // The earlier run fits on the small disk: its seven files are whole.
+    ASSERT_EQ(r.before.size(), outputs.size());
+    for (const std::string& f : outputs)
+      EXPECT_EQ(r.before.count(f) ? mask_times(r.before.at(f)) : "", first_files[f]) << f;
+    EXPECT_EQ(r.second.status, 1) << r.second.err;
+    size_t failures = 0;
+    for (size_t at = r.second.out.find(not_found); at != std::string::npos;
+         at = r.second.out.find(not_found, at + 1))
+      ++failures;
+    EXPECT_EQ(failures, 4u) << "the Results file and the matrices";
+    EXPECT_TRUE(test_support::ends_with(r.second.err, not_found + not_found + not_found)) << r.second.err;
+    EXPECT_EQ(r.after, r.before);
+    EXPECT_EQ(r.names_after, std::set<std::string>(outputs.begin(), outputs.end()));
+  }
+}
+
+// A file mounted over an output name, on a file system without room for the run's file: room
+// is reserved before the copy, so the earlier content stays whole. The other files are written.
+TEST(DovrinRun, FileMountedOverAnOutputNameOnAFullDisk) {
+  if (!test_support::mount_namespace_allowed()) GTEST_SKIP() << "no mount namespace for this user";
+  const std::string not_found = "Error, file not found \n";
+  const std::vector<std::string> inputs = {"rc-limits.topology", "rc-limits.messages"};
+  const std::vector<std::string> args = {"-u", "-o", "out", "rc-limits.topology", "rc-limits.messages"};
+  const std::string written = work_dir_with_examples(inputs);
+  const result reference = dovrin(written, args);
+  ASSERT_EQ(reference.status, 0);
+  const std::string earlier(5000, 'e');
+  // The run's file needs more pages than the earlier content holds.
+  ASSERT_GT(read_file(written + "/run/out.mtx.ass").size(), 4 * earlier.size());
+  const std::string dir = work_dir_with_examples(inputs);
+  test_support::write_file(dir + "/run/earlier.mtx.ass", earlier);
+  test_support::write_file(dir + "/run/out.mtx.ass", "");
+  std::vector<std::string> words = {DOVRIN_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string script =
+      "set -e\nmkdir mnt\nmount -t tmpfs -o size=256k,nr_inodes=16 none mnt\n"
+      "cp earlier.mtx.ass mnt/volume.mtx.ass\n(cd mnt && " +
+      test_support::fill_the_disk(true) + ")\nmount --bind mnt/volume.mtx.ass out.mtx.ass\nset +e\n" +
+      test_support::shell_words(words) +
+      " >console.out 2>console.err\necho $? >console.status\ncp mnt/volume.mtx.ass volume.after\n";
+  const result setup = test_support::run_in_mount_namespace(dir + "/run", script);
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  EXPECT_EQ(read_file(dir + "/run/console.status"), "1\n");
+  EXPECT_EQ(read_file(dir + "/run/volume.after"), earlier);
+  const std::string progress = "Generate Matrix file out.mtx.ass \n  --> start\n";
+  std::string out = mask_times(reference.out);
+  const size_t at = out.find(progress);
+  ASSERT_NE(at, std::string::npos);
+  out.replace(at + progress.size(), std::strlen("  --> finished\n"), not_found);
+  EXPECT_EQ(mask_times(read_file(dir + "/run/console.out")), out);
+  EXPECT_EQ(read_file(dir + "/run/console.err"), reference.err);
+  for (const std::string& f : outputs_of("out")) {
+    if (f != "out.mtx.ass") {
+      EXPECT_EQ(mask_times(read_file(dir + "/run/" + f)), mask_times(read_file(written + "/run/" + f))) << f;
+    }
+  }
+  std::set<std::string> names = {
+      "rc-limits.topology", "rc-limits.messages", "earlier.mtx.ass", "mnt",
+      "console.out",        "console.err",        "console.status",  "volume.after"};
+  for (const std::string& f : outputs_of("out")) names.insert(f);
+  EXPECT_EQ(files_in(dir + "/run"), names);
 }
 
 // A file-size limit on every file of the run, its console's included (as `ulimit -f` sets it),
@@ -459,13 +645,87 @@ INSTANTIATE_TEST_SUITE_P(DovrinRun, CtrlCWhileTheFilesAreWritten, testing::Value
                            return std::string(info.param.name);
                          });
 
+// A console that is a pipe, full and not read, when SIGTERM arrives while the Results file is
+// put in place: the console's lines stay buffered, and the held signal ends the run once the
+// file stands whole. The pipe is one page that holds as much as lets the console before the
+// first file go out: all that is written before the signals are held.
+TEST(DovrinRun, FullConsolePipeHoldsNoSignalOff) {
+  const std::vector<std::string> args = {"-o", "out", "net.topology", "net.messages"};
+  const std::string written = work_dir(net);
+  const result reference = dovrin(written, args);
+  ASSERT_EQ(reference.status, 0);
+  const size_t before_files = reference.out.find("Generate Results file");
+  ASSERT_LT(before_files, 4000u);
+  const std::string dir = work_dir(net);
+  const std::string console = dir + "/run/console";
+  ASSERT_EQ(mkfifo(console.c_str(), 0644), 0);
+  const int reader = open(console.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  const int filler = open(console.c_str(), O_WRONLY);
+  ASSERT_GE(filler, 0);
+  const std::string held(4096 - before_files - 1, 'c');
+  ASSERT_EQ(write(filler, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+  close(filler);
+  // The shim is preloaded into dovrin alone: a sanitized shim cannot load into sh.
+  const std::vector<std::string> shim = test_support::call_shim_environment(
+      CALL_SHIM, "rename", "out.rlt", "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM));
+  ASSERT_EQ(shim.size(), 4u);
+  std::vector<std::string> shell = {
+      "-c", "export \"$1\" \"$2\" \"$3\" \"$4\"; shift 4; exec \"$0\" \"$@\" >console", DOVRIN_BIN};
+  shell.insert(shell.end(), shim.begin(), shim.end());
+  shell.insert(shell.end(), args.begin(), args.end());
+  const test_support::process p = test_support::spawn_in(dir + "/run", "sh", shell, "sh");
+  ASSERT_GT(p.pid, 0);
+  const int status = wait_or_kill(p, 300);
+  close(reader);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(mask_times(read_file(dir + "/run/out.rlt")), mask_times(read_file(written + "/run/out.rlt")));
+  EXPECT_EQ(files_in(dir + "/run"),
+            (std::set<std::string>{"net.topology", "net.messages", "console", "out.rlt"}));
+}
+
+// A run stopped while it opens a fifo (an open that waits for the fifo's reader) has told its
+// console everything up to that file.
+TEST(DovrinRun, StoppedAtAFifosOpenKeepsItsConsole) {
+  const std::vector<std::string> args = {"-o", "out", "net.topology", "net.messages"};
+  const std::string written = work_dir(net);
+  const result reference = dovrin(written, args);
+  ASSERT_EQ(reference.status, 0);
+  const std::string dir = work_dir(net);
+  ASSERT_EQ(mkfifo((dir + "/run/out.rlt").c_str(), 0644), 0);
+  const result r =
+      test_support::run_in(dir + "/run", DOVRIN_BIN, args, "dovrin", 0,
+                           test_support::call_shim_environment(
+                               CALL_SHIM, "open", "out.rlt", "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM)));
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  const std::string out = mask_times(reference.out);
+  EXPECT_EQ(mask_times(r.out), out.substr(0, out.find("Generate Results file")));
+  EXPECT_EQ(r.err, reference.err);
+  EXPECT_EQ(files_in(dir + "/run"), (std::set<std::string>{"net.topology", "net.messages", "out.rlt"}));
+}
+
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.
 TEST(DovrinRun, ConsoleThatCannotBeWritten) {
-  struct {
+  struct row {
     const char* redirect;
     std::string reason;
-  } rows[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  };
+  // A pipe whose reader has left, as `| head` leaves it: the write end at a free number that
+  // sh takes in a redirection (one digit).
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  int left = 9;
+  while (left > 2 && fcntl(left, F_GETFD) != -1) --left;
+  ASSERT_GT(left, 2);
+  ASSERT_EQ(dup2(ends[1], left), left);
+  if (ends[1] != left) close(ends[1]);
+  const std::string to_left = ">&" + std::to_string(left);
+  const row rows[] = {{">/dev/full", "No space left on device"},
+                      {">&-", "Bad file descriptor"},
+                      {to_left.c_str(), "Broken pipe"}};
   const std::vector<std::string> args = {"-l", "-o", "out", "net.topology", "net.messages"};
   std::string written = work_dir(net);
   const result reference = dovrin(written, args);
@@ -482,6 +742,7 @@ TEST(DovrinRun, ConsoleThatCannotBeWritten) {
       EXPECT_EQ(mask_times(read_file(dir + "/run/" + f)), mask_times(read_file(written + "/run/" + f)))
           << row.redirect << " " << f;
   }
+  close(left);
 }
 
 // Allocations failing from each count of the end of a run on: the run ends with its files, or
