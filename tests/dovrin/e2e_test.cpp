@@ -79,22 +79,6 @@ std::vector<std::string> outputs_of(const std::string& base) {
   return names;
 }
 
-// Waits for a started program, for at most `limit_seconds` (a guard against a hang, which no
-// load on the machine reaches), then kills it. Its wait status; -1 when it had to be killed.
-int wait_or_kill(const test_support::process& p, double limit_seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  while (waitpid(p.pid, &status, WNOHANG) != p.pid) {
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_seconds) {
-      kill(p.pid, SIGKILL);
-      waitpid(p.pid, &status, 0);
-      return -1;
-    }
-    usleep(10 * 1000);
-  }
-  return status;
-}
-
 }  // namespace
 
 // A satisfiable run with path bounds and path delays: every line and every file.
@@ -396,35 +380,23 @@ TEST(DovrinRun, FileMountedOverAnOutputNameOnAFullDisk) {
   // The run's file needs more pages than the earlier content holds.
   ASSERT_GT(read_file(written + "/run/out.mtx.ass").size(), 4 * earlier.size());
   const std::string dir = work_dir_with_examples(inputs);
-  test_support::write_file(dir + "/run/earlier.mtx.ass", earlier);
-  test_support::write_file(dir + "/run/out.mtx.ass", "");
-  std::vector<std::string> words = {DOVRIN_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  const std::string script =
-      "set -e\nmkdir mnt\nmount -t tmpfs -o size=256k,nr_inodes=16 none mnt\n"
-      "cp earlier.mtx.ass mnt/volume.mtx.ass\n(cd mnt && " +
-      test_support::fill_the_disk(true) + ")\nmount --bind mnt/volume.mtx.ass out.mtx.ass\nset +e\n" +
-      test_support::shell_words(words) +
-      " >console.out 2>console.err\necho $? >console.status\ncp mnt/volume.mtx.ass volume.after\n";
-  const result setup = test_support::run_in_mount_namespace(dir + "/run", script);
-  ASSERT_EQ(setup.status, 0) << setup.err;
-  EXPECT_EQ(read_file(dir + "/run/console.status"), "1\n");
-  EXPECT_EQ(read_file(dir + "/run/volume.after"), earlier);
+  const auto r = test_support::run_over_a_mounted_file_on_a_full_disk(dir + "/run", "out.mtx.ass", earlier,
+                                                                      DOVRIN_BIN, args);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_EQ(r.volume_after, earlier);
   const std::string progress = "Generate Matrix file out.mtx.ass \n  --> start\n";
   std::string out = mask_times(reference.out);
   const size_t at = out.find(progress);
   ASSERT_NE(at, std::string::npos);
   out.replace(at + progress.size(), std::strlen("  --> finished\n"), not_found);
-  EXPECT_EQ(mask_times(read_file(dir + "/run/console.out")), out);
-  EXPECT_EQ(read_file(dir + "/run/console.err"), reference.err);
+  EXPECT_EQ(mask_times(r.run.out), out);
+  EXPECT_EQ(r.run.err, reference.err);
   for (const std::string& f : outputs_of("out")) {
     if (f != "out.mtx.ass") {
       EXPECT_EQ(mask_times(read_file(dir + "/run/" + f)), mask_times(read_file(written + "/run/" + f))) << f;
     }
   }
-  std::set<std::string> names = {
-      "rc-limits.topology", "rc-limits.messages", "earlier.mtx.ass", "mnt",
-      "console.out",        "console.err",        "console.status",  "volume.after"};
+  std::set<std::string> names = {"rc-limits.topology", "rc-limits.messages"};
   for (const std::string& f : outputs_of("out")) names.insert(f);
   EXPECT_EQ(files_in(dir + "/run"), names);
 }
@@ -645,44 +617,14 @@ INSTANTIATE_TEST_SUITE_P(DovrinRun, CtrlCWhileTheFilesAreWritten, testing::Value
                            return std::string(info.param.name);
                          });
 
-// A console that is a pipe, full and not read, when SIGTERM arrives while the Results file is
-// put in place: the console's lines stay buffered, and the held signal ends the run once the
-// file stands whole. The pipe is one page that holds as much as lets the console before the
-// first file go out: all that is written before the signals are held.
+// A console that is a pipe, full and not read, when SIGTERM arrives while the Results file is put
+// in place: the console's lines stay buffered, and the held signal ends the run once the file
+// stands whole (test_support::expect_full_console_holds_no_signal_off).
 TEST(DovrinRun, FullConsolePipeHoldsNoSignalOff) {
-  const std::vector<std::string> args = {"-o", "out", "net.topology", "net.messages"};
-  const std::string written = work_dir(net);
-  const result reference = dovrin(written, args);
-  ASSERT_EQ(reference.status, 0);
-  const size_t before_files = reference.out.find("Generate Results file");
-  ASSERT_LT(before_files, 4000u);
   const std::string dir = work_dir(net);
-  const std::string console = dir + "/run/console";
-  ASSERT_EQ(mkfifo(console.c_str(), 0644), 0);
-  const int reader = open(console.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
-  const int filler = open(console.c_str(), O_WRONLY);
-  ASSERT_GE(filler, 0);
-  const std::string held(4096 - before_files - 1, 'c');
-  ASSERT_EQ(write(filler, held.data(), held.size()), static_cast<ssize_t>(held.size()));
-  close(filler);
-  // The shim is preloaded into dovrin alone: a sanitized shim cannot load into sh.
-  const std::vector<std::string> shim = test_support::call_shim_environment(
-      CALL_SHIM, "rename", "out.rlt", "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM));
-  ASSERT_EQ(shim.size(), 4u);
-  std::vector<std::string> shell = {
-      "-c", "export \"$1\" \"$2\" \"$3\" \"$4\"; shift 4; exec \"$0\" \"$@\" >console", DOVRIN_BIN};
-  shell.insert(shell.end(), shim.begin(), shim.end());
-  shell.insert(shell.end(), args.begin(), args.end());
-  const test_support::process p = test_support::spawn_in(dir + "/run", "sh", shell, "sh");
-  ASSERT_GT(p.pid, 0);
-  const int status = wait_or_kill(p, 300);
-  close(reader);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(mask_times(read_file(dir + "/run/out.rlt")), mask_times(read_file(written + "/run/out.rlt")));
-  EXPECT_EQ(files_in(dir + "/run"),
-            (std::set<std::string>{"net.topology", "net.messages", "console", "out.rlt"}));
+  test_support::expect_full_console_holds_no_signal_off(CALL_SHIM, DOVRIN_BIN, "dovrin", dir + "/run",
+                                                        {"-o", "out", "net.topology", "net.messages"},
+                                                        "out.rlt", "Generate Results file");
 }
 
 // A run stopped while it opens a fifo (an open that waits for the fifo's reader) has told its
@@ -708,24 +650,9 @@ TEST(DovrinRun, StoppedAtAFifosOpenKeepsItsConsole) {
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.
 TEST(DovrinRun, ConsoleThatCannotBeWritten) {
-  struct row {
-    const char* redirect;
-    std::string reason;
-  };
-  // A pipe whose reader has left, as `| head` leaves it: the write end at a free number that
-  // sh takes in a redirection (one digit).
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  int left = 9;
-  while (left > 2 && fcntl(left, F_GETFD) != -1) --left;
+  const int left = test_support::pipe_without_reader();
   ASSERT_GT(left, 2);
-  ASSERT_EQ(dup2(ends[1], left), left);
-  if (ends[1] != left) close(ends[1]);
-  const std::string to_left = ">&" + std::to_string(left);
-  const row rows[] = {{">/dev/full", "No space left on device"},
-                      {">&-", "Bad file descriptor"},
-                      {to_left.c_str(), "Broken pipe"}};
+  const auto rows = test_support::unwritable_consoles(left);
   const std::vector<std::string> args = {"-l", "-o", "out", "net.topology", "net.messages"};
   std::string written = work_dir(net);
   const result reference = dovrin(written, args);

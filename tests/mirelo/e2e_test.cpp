@@ -592,26 +592,15 @@ TEST(EndToEnd, FileMountedOverAnOutputNameOnAFullDisk) {
   write_file(written + "/tt.txt", read_file(examples + "/tt-2000.txt"));
   ASSERT_EQ(run_mirelo(written, args).status, 0);
   const std::string earlier(5000, 'e');
-  write_file(dir + "/earlier.off", earlier);
-  write_file(dir + "/run.off", "");
-  std::vector<std::string> words = {MIRELO_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  const std::string script =
-      "set -e\nmkdir mnt\nmount -t tmpfs -o size=256k,nr_inodes=16 none mnt\n"
-      "cp earlier.off mnt/volume.off\n(cd mnt && " +
-      test_support::fill_the_disk(true) + ")\nmount --bind mnt/volume.off run.off\nset +e\n" +
-      test_support::shell_words(words) +
-      " >run.out 2>run.err\necho $? >run.status\ncp mnt/volume.off volume.after\n";
-  const result setup = test_support::run_in_mount_namespace(dir, script);
-  ASSERT_EQ(setup.status, 0) << setup.err;
-  EXPECT_EQ(read_file(dir + "/run.status"), "1\n");
-  EXPECT_TRUE(ends_with(read_file(dir + "/run.err"), not_found)) << read_file(dir + "/run.err");
-  EXPECT_EQ(read_file(dir + "/volume.after"), earlier);
+  const auto r =
+      test_support::run_over_a_mounted_file_on_a_full_disk(dir, "run.off", earlier, MIRELO_BIN, args);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_TRUE(ends_with(r.run.err, not_found)) << r.run.err;
+  EXPECT_EQ(r.volume_after, earlier);
   for (const char* f : {"run.mtx", "run.plt", "run.rlt"})
     EXPECT_EQ(mask_times(read_file(dir + "/" + f)), mask_times(read_file(written + "/" + f))) << f;
   EXPECT_EQ(test_support::files_in(dir),
-            (std::set<std::string>{"tt.txt", "earlier.off", "mnt", "run.off", "run.mtx", "run.plt", "run.rlt",
-                                   "run.out", "run.err", "run.status", "volume.after"}));
+            (std::set<std::string>{"tt.txt", "run.off", "run.mtx", "run.plt", "run.rlt"}));
 }
 
 // Signals are held only while a regular file is written: an output name that is a fifo whose
@@ -651,61 +640,14 @@ TEST(EndToEnd, TerminateWhileAFifoIsWritten) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
-// Waits for a started program, for at most `limit_seconds` (a guard against a hang, which no
-// load on the machine reaches), then kills it. Its wait status; -1 when it had to be killed.
-int wait_or_kill(const test_support::process& p, double limit_seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  while (waitpid(p.pid, &status, WNOHANG) != p.pid) {
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_seconds) {
-      kill(p.pid, SIGKILL);
-      waitpid(p.pid, &status, 0);
-      return -1;
-    }
-    usleep(10 * 1000);
-  }
-  return status;
-}
-
-// A console that is a pipe, full and not read, when SIGTERM arrives while the first file is
-// put in place: the console's lines stay buffered, and the held signal ends the run once the
-// file stands whole. The pipe is one page that holds as much as lets the console before the
-// first file go out: all that is written before the signals are held.
+// A console that is a pipe, full and not read, when SIGTERM arrives while the first file is put
+// in place: the console's lines stay buffered, and the held signal ends the run once the file
+// stands whole (test_support::expect_full_console_holds_no_signal_off).
 TEST(EndToEnd, FullConsolePipeHoldsNoSignalOff) {
   std::string dir = temp_dir();
   write_file(dir + "/tt-small.txt", read_file(examples + "/tt-small.txt"));
-  const std::vector<std::string> args = {"-o", "out", "tt-small.txt"};
-  std::string written = temp_dir();
-  write_file(written + "/tt-small.txt", read_file(examples + "/tt-small.txt"));
-  const result reference = run_mirelo(written, args);
-  ASSERT_EQ(reference.status, 0);
-  const size_t before_files = reference.out.find("Generate Offset File");
-  ASSERT_LT(before_files, 4000u);
-  ASSERT_EQ(mkfifo((dir + "/console").c_str(), 0644), 0);
-  const int reader = open((dir + "/console").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
-  const int filler = open((dir + "/console").c_str(), O_WRONLY);
-  ASSERT_GE(filler, 0);
-  const std::string held(4096 - before_files - 1, 'c');
-  ASSERT_EQ(write(filler, held.data(), held.size()), static_cast<ssize_t>(held.size()));
-  close(filler);
-  // The shell that redirects the console gets the shim only for the program: a sanitized
-  // shim loads into sanitized programs alone.
-  std::vector<std::string> shell = {
-      "-c", "LD_PRELOAD=$SHIM_PRELOAD; export LD_PRELOAD; exec \"$0\" \"$@\" >console", MIRELO_BIN};
-  shell.insert(shell.end(), args.begin(), args.end());
-  std::vector<std::string> environment = test_support::call_shim_environment(
-      CALL_SHIM, "rename", "out.off", "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM));
-  for (std::string& v : environment)
-    if (v.rfind("LD_PRELOAD=", 0) == 0) v = "SHIM_PRELOAD=" + v.substr(v.find('=') + 1);
-  const test_support::process p = spawn_in(dir, "sh", shell, "", 0, environment);
-  ASSERT_GT(p.pid, 0);
-  const int status = wait_or_kill(p, 300);
-  close(reader);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(read_file(dir + "/out.off"), read_file(written + "/out.off"));
-  EXPECT_EQ(test_support::files_in(dir), (std::set<std::string>{"tt-small.txt", "console", "out.off"}));
+  test_support::expect_full_console_holds_no_signal_off(
+      CALL_SHIM, MIRELO_BIN, "mirelo", dir, {"-o", "out", "tt-small.txt"}, "out.off", "Generate Offset File");
 }
 
 // A run stopped while it opens a fifo (an open that waits for the fifo's reader) has told its
@@ -745,24 +687,9 @@ TEST(EndToEnd, CtrlCAsALinkToAMissingFileIsOpened) {
 // A console that cannot be written fails the run with one line at its end; the files, the
 // log and standard error are those of a run with a console.
 TEST(EndToEnd, ConsoleThatCannotBeWritten) {
-  struct row {
-    const char* redirect;
-    std::string reason;
-  };
-  // A pipe whose reader has left, as `| head` leaves it: the write end at a free number that
-  // sh takes in a redirection (one digit).
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  int left = 9;
-  while (left > 2 && fcntl(left, F_GETFD) != -1) --left;
+  const int left = test_support::pipe_without_reader();
   ASSERT_GT(left, 2);
-  ASSERT_EQ(dup2(ends[1], left), left);
-  if (ends[1] != left) close(ends[1]);
-  const std::string to_left = ">&" + std::to_string(left);
-  const row rows[] = {{">/dev/full", "No space left on device"},
-                      {">&-", "Bad file descriptor"},
-                      {to_left.c_str(), "Broken pipe"}};
+  const auto rows = test_support::unwritable_consoles(left);
   const std::vector<std::string> args = {"-l", "-f", "2", "-o", "run", "unique.txt"};
   const std::vector<std::string> outputs = {"run.off", "run.mtx", "run.plt", "run.rlt", "run.log"};
   std::string written = dir_with("unique.txt");

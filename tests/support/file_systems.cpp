@@ -75,4 +75,31 @@ full_disk_run run_on_a_full_disk(const std::string& dir, const std::string& prog
   return r;
 }
 
+mounted_run run_over_a_mounted_file_on_a_full_disk(const std::string& dir, const std::string& file,
+                                                   const std::string& earlier, const std::string& program,
+                                                   const std::vector<std::string>& args) {
+  // The tmpfs, the run's console and the volume's copy lie beside `dir`, so that it holds only
+  // the run's files.
+  const std::string aside = dir + ".mount";
+  fs::create_directories(aside + "/mnt");
+  write_file(aside + "/earlier", earlier);
+  if (!file_exists(dir + "/" + file)) write_file(dir + "/" + file, "");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string a = shell_words({aside}) + "/";
+  std::string script = "set -e\nmount -t tmpfs -o size=256k,nr_inodes=16 none " + a + "mnt\n";
+  script += "cp " + a + "earlier " + a + "mnt/volume\n(cd " + a + "mnt && " + fill_the_disk(true) + ")\n";
+  script += "mount --bind " + a + "mnt/volume " + shell_words({file}) + "\nset +e\n";
+  script += shell_words(words) + " >" + a + "out 2>" + a + "err\necho $? >" + a + "status\n";
+  script += "cp " + a + "mnt/volume " + a + "volume\n";
+  mounted_run r;
+  const run_result setup = run_in_mount_namespace(dir, script);
+  EXPECT_EQ(setup.status, 0) << setup.err;
+  r.run.status = std::atoi(read_file(aside + "/status").c_str());
+  r.run.out = read_file(aside + "/out");
+  r.run.err = read_file(aside + "/err");
+  r.volume_after = read_file(aside + "/volume");
+  return r;
+}
+
 }  // namespace test_support

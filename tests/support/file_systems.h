@@ -39,4 +39,16 @@ full_disk_run run_on_a_full_disk(const std::string& dir, const std::string& prog
                                  const std::vector<std::string>& first,
                                  const std::vector<std::string>& second, bool inodes_too);
 
+// A run with a file mounted over the output name `file` in `dir`: the mounted file lies on a
+// tmpfs of 256 KiB and 16 inodes, holds `earlier`, and its file system is full (fill_the_disk,
+// inodes too). `program args` runs in `dir`, which afterwards holds what it held before and
+// what the run wrote (an empty `file` under the mount when there was none).
+struct mounted_run {
+  run_result run;            // its console streams and exit status
+  std::string volume_after;  // the mounted file after the run
+};
+mounted_run run_over_a_mounted_file_on_a_full_disk(const std::string& dir, const std::string& file,
+                                                   const std::string& earlier, const std::string& program,
+                                                   const std::vector<std::string>& args);
+
 }  // namespace test_support

@@ -362,6 +362,92 @@ void expect_signal_cuts_no_file(const std::string& shim, const std::string& prog
   EXPECT_EQ(mask_clock_lines(r.out), console);
 }
 
+int wait_or_kill(const process& p, double limit_seconds) {
+  int status = 0;
+  while (waitpid(p.pid, &status, WNOHANG) != p.pid) {
+    if (now_seconds() - p.started > limit_seconds) {
+      kill(p.pid, SIGKILL);
+      waitpid(p.pid, &status, 0);
+      return -1;
+    }
+    usleep(10 * 1000);
+  }
+  return status;
+}
+
+int full_fifo(const std::string& path, size_t room) {
+  const size_t page = 4096;
+  if (room > page || mkfifo(path.c_str(), 0644) != 0) return -1;
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader < 0) return -1;
+  const int writer =
+      fcntl(reader, F_SETPIPE_SZ, page) == static_cast<int>(page) ? open(path.c_str(), O_WRONLY) : -1;
+  const std::string filled(page - room, 'c');
+  const bool full =
+      writer >= 0 && write(writer, filled.data(), filled.size()) == static_cast<ssize_t>(filled.size());
+  if (writer >= 0) close(writer);
+  if (full) return reader;
+  close(reader);
+  return -1;
+}
+
+int pipe_without_reader() {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  close(ends[0]);
+  int left = 9;
+  while (left > 2 && fcntl(left, F_GETFD) != -1) --left;
+  if (left <= 2 || dup2(ends[1], left) != left) left = -1;
+  if (ends[1] != left) close(ends[1]);
+  return left;
+}
+
+std::vector<unwritable_console> unwritable_consoles(int left) {
+  return {{">/dev/full", "No space left on device"},
+          {">&-", "Bad file descriptor"},
+          {">&" + std::to_string(left), "Broken pipe"}};
+}
+
+process spawn_with_console(const std::string& dir, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& console,
+                           const std::vector<std::string>& environment) {
+  std::vector<std::string> shell = {
+      "-c",
+      "c=$1; n=$2; shift 2; while [ \"$n\" -gt 0 ]; do export \"$1\"; shift; n=$((n - 1)); done; "
+      "exec \"$0\" \"$@\" >\"$c\"",
+      program, console, std::to_string(environment.size())};
+  shell.insert(shell.end(), environment.begin(), environment.end());
+  shell.insert(shell.end(), args.begin(), args.end());
+  return spawn_in(dir, "sh", shell);
+}
+
+void expect_full_console_holds_no_signal_off(const std::string& shim, const std::string& program,
+                                             const std::string& name, const std::string& dir,
+                                             const std::vector<std::string>& args, const std::string& first,
+                                             const std::string& progress) {
+  const std::set<std::string> inputs = files_in(dir);
+  const run_result reference = run_in(dir, program, args, name);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string written = mask_clock_lines(read_file(dir + "/" + first));
+  for (const std::string& f : files_in(dir))
+    if (!inputs.count(f)) fs::remove(dir + "/" + f);
+  const size_t before_files = reference.out.find(progress);
+  ASSERT_LT(before_files, 4000u) << "what the run prints before its files must fit one page";
+  const int reader = full_fifo(dir + "/console", before_files + 1);
+  ASSERT_GE(reader, 0);
+  const process p = spawn_with_console(
+      dir, program, args, "console",
+      call_shim_environment(shim, "rename", first, "CALL_SHIM_SIGNAL=" + std::to_string(SIGTERM)));
+  ASSERT_GT(p.pid, 0);
+  const int status = wait_or_kill(p, 300);
+  close(reader);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(mask_clock_lines(read_file(dir + "/" + first)), written);
+  std::set<std::string> left = inputs;
+  left.insert({"console", first});
+  EXPECT_EQ(files_in(dir), left);
+}
+
 bool tool_present(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "");

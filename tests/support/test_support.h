@@ -138,6 +138,42 @@ void expect_signal_cuts_no_file(const std::string& shim, const std::string& prog
                                 const std::string& dir, const std::vector<std::string>& args,
                                 const std::vector<std::string>& outputs, const write_phase_signal& c);
 
+// Waits for a started program for at most `limit_seconds` (a guard against a hang, which no
+// load on the machine reaches), then kills it. Its wait status; -1 when it had to be killed.
+int wait_or_kill(const process& p, double limit_seconds);
+
+// The consoles a reader does not take: a fifo at `path` of one page, with all but `room` bytes
+// of it filled, whose reader reads nothing (its descriptor is returned, -1 when it cannot be
+// made); and a pipe whose reader has left, as `| head` leaves it (the write end at a free
+// one-digit number, which sh takes in a redirection; -1 when there is none).
+int full_fifo(const std::string& path, size_t room);
+int pipe_without_reader();
+
+// The standard outputs that cannot be written, as sh redirections, with the reason a run gives:
+// a full one, a closed one, and the pipe without reader at `left` (pipe_without_reader).
+struct unwritable_console {
+  std::string redirect, reason;
+};
+std::vector<unwritable_console> unwritable_consoles(int left);
+
+// Starts `program args` in `dir` with its standard output on `console` (a name in `dir`), through
+// sh, and `environment` given to the program alone: a sanitized preload loads into sanitized
+// programs only.
+process spawn_with_console(const std::string& dir, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& console,
+                           const std::vector<std::string>& environment);
+
+// Runs `program args` (as `name`) in `dir`, which holds its inputs, with its standard output on
+// a fifo of one page that nobody reads, full but for what the run prints before its first file
+// `first` (whose progress line begins with `progress`), and SIGTERM sent by the call shim
+// `shim` as `first` is put in place. The run must end by that signal however full its console,
+// with `first` as a run with a readable console writes it (clock lines masked), and no other
+// file beside the inputs.
+void expect_full_console_holds_no_signal_off(const std::string& shim, const std::string& program,
+                                             const std::string& name, const std::string& dir,
+                                             const std::vector<std::string>& args, const std::string& first,
+                                             const std::string& progress);
+
 // Whether `name` is an executable on PATH (tests that need z3 or gnuplot skip without them).
 bool tool_present(const std::string& name);
 
