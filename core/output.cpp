@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,10 @@
 #include <cstring>
 
 #include "run.h"
+
+#ifdef __linux__
+#include <stdio_ext.h>
+#endif
 
 namespace run {
 
@@ -100,6 +103,16 @@ void flush_console(FILE* stream) {
   if (std::fflush(stream) != 0 && stream == stdout && !console_error) console_error = errno ? errno : EIO;
 }
 
+// What the console holds and has not written; where the C library cannot tell, as much as
+// a pipe never takes at once.
+size_t pending(FILE* stream) {
+#ifdef __linux__
+  return __fpending(stream);
+#else
+  return stream == stderr ? 0 : PIPE_BUF + 1;
+#endif
+}
+
 // Whether `bytes` more of the console go out without waiting on a reader: a file always; a
 // pipe or fifo when it has a free page, which takes a write of up to PIPE_BUF bytes whole (or
 // when its reader has left: the write fails at once); a terminal or socket never surely.
@@ -119,7 +132,7 @@ bool takes_at_once(FILE* stream, size_t bytes) {
 void release_signals() {
   if (!signals_held) return;
   for (FILE* stream : {stdout, stderr})
-    if (takes_at_once(stream, __fpending(stream))) flush_console(stream);
+    if (takes_at_once(stream, pending(stream))) flush_console(stream);
   signals_held = false;
   pthread_sigmask(SIG_SETMASK, &unheld_signals, nullptr);
   flush_console(stdout);
@@ -212,9 +225,11 @@ int reserve_and_copy() {
   const int to = from < 0 ? -1 : open(file.name, O_WRONLY | O_CREAT, 0666);
   struct stat st;
   int error = from < 0 || to < 0 ? errno : fstat(from, &st) != 0 ? errno : 0;
+#ifdef __linux__
   if (!error && st.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     error = errno;
+#endif
   char buffer[65536];
   for (ssize_t n; !error && (n = read(from, buffer, sizeof buffer)) != 0;) {
     if (n < 0) {
