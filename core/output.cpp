@@ -49,16 +49,26 @@ struct rule {
 
 // The one table of how an output file is written; the README shows the same. A fifo, terminal
 // or device is written without holding the signals, as its write may wait for a reader.
+// clang-format off
 constexpr rule rules[] = {
-    {lead::regular_or_none, way::temporary, true},     {lead::no_room, way::refused, true},
-    {lead::no_new_names, way::in_place, true},         {lead::linked, way::in_place, true},
-    {lead::mounted_over, way::reserve_and_copy, true}, {lead::stream, way::in_place, false},
+    // what the name leads to   how it is written         held
+    {lead::regular_or_none,     way::temporary,           true},
+    {lead::no_room,             way::refused,             true},
+    {lead::no_new_names,        way::in_place,            true},
+    {lead::linked,              way::in_place,            true},
+    {lead::mounted_over,        way::reserve_and_copy,    true},
+    {lead::stream,              way::in_place,            false},
 };
+// clang-format on
 
-const rule& rule_for(lead what) {
-  static_assert(sizeof rules / sizeof rules[0] == static_cast<int>(lead::stream) + 1);
-  return rules[static_cast<int>(what)];
+constexpr bool rules_in_lead_order() {
+  for (size_t i = 0; i < sizeof rules / sizeof rules[0]; ++i)
+    if (static_cast<size_t>(rules[i].what) != i) return false;
+  return sizeof rules / sizeof rules[0] == static_cast<size_t>(lead::stream) + 1;
 }
+static_assert(rules_in_lead_order(), "a row for every lead, in the order of its values");
+
+const rule& rule_for(lead what) { return rules[static_cast<int>(what)]; }
 
 // Whether a new file can take the place of `old` with nothing changed but its content.
 bool replaceable(const char* name, const struct stat& old) {
