@@ -163,12 +163,11 @@ void put_outcome(const char* line, FILE* stream) {
 
 // ---- writing one file ----
 
-// The output file being written: its name, what the name leads to, and the temporary name it
-// is written under until it is whole ("" when it is written in place).
+// The output file being written: its name, and the temporary name it is written under until
+// it is whole ("" when it is written in place).
 struct output_file {
   char name[name_size];
   char temporary[name_size + 8];
-  lead what;
 };
 output_file file;
 
@@ -208,21 +207,21 @@ FILE* open_in_place() {
 // Null with errno when the file cannot be opened, or is refused. The signals are held, where
 // the table says so, from before anything is created.
 FILE* open_whole(const char* name) {
-  if (std::strlen(name) >= sizeof file.name) {
+  const size_t length = std::strlen(name);
+  if (length >= sizeof file.name) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  std::memcpy(file.name, name, std::strlen(name) + 1);
+  std::memcpy(file.name, name, length + 1);
   file.temporary[0] = '\0';
   struct stat old;
   const bool exists = lstat(name, &old) == 0;
-  file.what = lead_of_name(name, exists ? &old : nullptr);
-  if (rule_for(file.what).held) hold_signals();
-  if (rule_for(file.what).how == way::temporary) {
+  const rule& by_name = rule_for(lead_of_name(name, exists ? &old : nullptr));
+  if (by_name.held) hold_signals();
+  if (by_name.how == way::temporary) {
     if (FILE* out = open_temporary(exists ? &old : nullptr)) return out;
     if (errno == ENOMEM) return nullptr;
-    file.what = lead_of_temporary_error(errno);
-    if (rule_for(file.what).how == way::refused) return nullptr;
+    if (rule_for(lead_of_temporary_error(errno)).how == way::refused) return nullptr;
   }
   return open_in_place();
 }
@@ -258,12 +257,13 @@ int reserve_and_copy() {
   return error;
 }
 
-// Puts the whole temporary in place of the file of the name. False when it could not be.
+// Puts the whole temporary in place of the file of the name, the temporary gone either way; a
+// rename that EBUSY or EXDEV refuses is the table's mounted_over row. False when it could not be.
 bool put_in_place() {
   if (std::rename(file.temporary, file.name) == 0) return true;
-  if (errno != EBUSY && errno != EXDEV) return false;
-  file.what = lead::mounted_over;
-  return reserve_and_copy() == 0;
+  const bool copied = (errno == EBUSY || errno == EXDEV) && reserve_and_copy() == 0;
+  unlink(file.temporary);
+  return copied;
 }
 
 }  // namespace
@@ -282,13 +282,9 @@ void keep_console_streams() {
 }
 
 int end_console(int status) {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
+  flush_console(stdout);
   // An error whose write is long past, or a flush that gave none, leaves no reason of its own.
   const int reason = console_closed        ? console_closed
-                     : !flushed            ? (errno           ? errno
-                                              : console_error ? console_error
-                                                              : EIO)
                      : console_error       ? console_error
                      : std::ferror(stdout) ? EIO
                                            : 0;
@@ -318,8 +314,10 @@ int close_output(FILE* out, FILE* error_stream) {
   const bool write_failed = std::ferror(out) != 0;
   bool failed = std::fclose(out) != 0 || write_failed;
   if (file.temporary[0]) {
-    if (!failed) failed = !put_in_place();
-    if (failed || file.what == lead::mounted_over) unlink(file.temporary);
+    if (failed)
+      unlink(file.temporary);
+    else
+      failed = !put_in_place();
     file.temporary[0] = '\0';
   }
   put_outcome(failed ? "Error, file not found \n" : "  --> finished\n", failed ? error_stream : stdout);

@@ -1,14 +1,11 @@
 // End-to-end runs of the dovrin program on the fixtures: console streams, exit status and
 // every output file compared exactly (timing lines masked); the scripts rendered by gnuplot
 // and the solver log replayed by z3.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +68,9 @@ void expect_golden(const std::string& actual, const std::string& golden) {
 const std::vector<std::string> net = {"net.topology", "net.messages"};
 const char* output_suffixes[] = {".rlt",     ".mtx.lat", ".mtx.ass", ".mtx.buf",
                                  ".plt.lat", ".plt.ass", ".plt.buf"};
+
+// What a file that cannot be opened or written gives in place of its progress or outcome line.
+const std::string not_found = "Error, file not found \n";
 
 // The output names of base name `base`, in the order they are written.
 std::vector<std::string> outputs_of(const std::string& base) {
@@ -232,7 +232,6 @@ TEST(DovrinRun, OutputFilesThatCannotBeOpened) {
   std::string dir = work_dir(net);
   result r = dovrin(dir, {"-l", "-o", "missing/out", "net.topology", "net.messages"});
   EXPECT_EQ(r.status, 1);
-  const std::string not_found = "Error, file not found \n";
   std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
   EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\n" + not_found + not_found + not_found + not_found + "sat \n");
   EXPECT_EQ(r.err.substr(r.err.size() - 3 * not_found.size()), not_found + not_found + not_found);
@@ -252,7 +251,6 @@ TEST(DovrinRun, OutputFilesOnAFullDisk) {
   std::filesystem::create_symlink("/dev/full", dir + "/run/out.log");
   result r = dovrin(dir, {"-l", "-o", "out", "net.topology", "net.messages"});
   EXPECT_EQ(r.status, 1);
-  const std::string not_found = "Error, file not found \n";
   std::string out = r.out.substr(r.out.find("VL 4 E2E Latency"));
   EXPECT_EQ(out, "VL 4 E2E Latency = 15 \n\nGenerate Results file out.rlt \n  --> start\n" + not_found +
                      "Generate Matrix file out.mtx.lat \n  --> start\n" + not_found +
@@ -271,7 +269,6 @@ TEST(DovrinRun, OutputFilesOnAFullDisk) {
 // would cut the earlier file on the same full disk: that file is refused, the earlier one kept,
 // the others are written, and the run ends with 1. A script's failure goes to standard error.
 TEST(DovrinRun, TemporaryWithoutRoomIsRefused) {
-  const std::string not_found = "Error, file not found \n";
   struct {
     const char* file;
     int error;
@@ -328,7 +325,6 @@ TEST(DovrinRun, TemporaryWithoutRoomIsRefused) {
 // from the earlier one and needs room that the disk no longer has.
 TEST(DovrinRun, EarlierFilesOnAFullDiskStandWhole) {
   if (!test_support::mount_namespace_allowed()) GTEST_SKIP() << "no mount namespace for this user";
-  const std::string not_found = "Error, file not found \n";
   const std::vector<std::string> inputs = {"rc-small.topology", "rc-small.messages", "rc-limits.topology",
                                            "rc-limits.messages"};
   const std::vector<std::string> first = {"-o", "m", "../rc-small.topology", "../rc-small.messages"};
@@ -370,7 +366,6 @@ TEST(DovrinRun, EarlierFilesOnAFullDiskStandWhole) {
 // is reserved before the copy, so the earlier content stays whole. The other files are written.
 TEST(DovrinRun, FileMountedOverAnOutputNameOnAFullDisk) {
   if (!test_support::mount_namespace_allowed()) GTEST_SKIP() << "no mount namespace for this user";
-  const std::string not_found = "Error, file not found \n";
   const std::vector<std::string> inputs = {"rc-limits.topology", "rc-limits.messages"};
   const std::vector<std::string> args = {"-u", "-o", "out", "rc-limits.topology", "rc-limits.messages"};
   const std::string written = work_dir_with_examples(inputs);

@@ -10,6 +10,13 @@ namespace fs = std::filesystem;
 
 namespace test_support {
 
+namespace {
+
+// The small disk of these tests: a few pages and a few names, so that filling it is quick.
+const char small_tmpfs[] = "mount -t tmpfs -o size=256k,nr_inodes=16 none ";
+
+}  // namespace
+
 bool mount_namespace_allowed() {
   const std::string dir = temp_dir();
   return run_in(dir, "unshare", {"-m", "sh", "-c", "mkdir m && mount -t tmpfs none m"}).status == 0;
@@ -53,7 +60,7 @@ full_disk_run run_on_a_full_disk(const std::string& dir, const std::string& prog
   std::vector<std::string> first_words = {program}, second_words = {program};
   first_words.insert(first_words.end(), first.begin(), first.end());
   second_words.insert(second_words.end(), second.begin(), second.end());
-  std::string script = "set -e\nmkdir mnt before after\nmount -t tmpfs -o size=256k,nr_inodes=16 none mnt\n";
+  std::string script = "set -e\nmkdir mnt before after\n" + std::string(small_tmpfs) + "mnt\n";
   script += "cd mnt\n";
   script += shell_words(first_words) + " >../first.out 2>../first.err\n";
   script += "for f in *; do cp \"$f\" ../before/; done\n";
@@ -87,7 +94,7 @@ mounted_run run_over_a_mounted_file_on_a_full_disk(const std::string& dir, const
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   const std::string a = shell_words({aside}) + "/";
-  std::string script = "set -e\nmount -t tmpfs -o size=256k,nr_inodes=16 none " + a + "mnt\n";
+  std::string script = "set -e\n" + std::string(small_tmpfs) + a + "mnt\n";
   script += "cp " + a + "earlier " + a + "mnt/volume\n(cd " + a + "mnt && " + fill_the_disk(true) + ")\n";
   script += "mount --bind " + a + "mnt/volume " + shell_words({file}) + "\nset +e\n";
   script += shell_words(words) + " >" + a + "out 2>" + a + "err\necho $? >" + a + "status\n";
